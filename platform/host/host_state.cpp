@@ -1,0 +1,85 @@
+#include "platform/host/host_state.h"
+
+#include <cstring>
+
+namespace host
+{
+
+namespace
+{
+
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+} // namespace
+
+HostState& State()
+{
+    static HostState* const state = [] {
+        HostState* created = new HostState;
+        RegisterPredefinedClasses(*created);
+        return created;
+    }();
+    return *state;
+}
+
+bool Fail(DWORD error)
+{
+    t_lastError = error;
+    return false;
+}
+
+bool TakeFaultLocked(HostFault fault)
+{
+    int& left = State().faults[static_cast<int>(fault)];
+    if (left <= 0)
+        return false;
+    --left;
+    return true;
+}
+
+int CopyText(const std::string& text, char* buffer, std::size_t size)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
+}
+
+} // namespace host
+
+DWORD WINAPI GetLastError()
+{
+    return host::t_lastError;
+}
+
+void WINAPI SetLastError(DWORD error)
+{
+    host::t_lastError = error;
+}
+
+void HostFailNext(HostFault fault, int count)
+{
+    host::Lock lock(host::State().lock);
+    host::State().faults[static_cast<int>(fault)] = count;
+}
+
+void HostClearFaults()
+{
+    host::Lock lock(host::State().lock);
+    for (int& left : host::State().faults)
+        left = 0;
+}
+
+std::size_t HostOpenHandleCount()
+{
+    host::Lock lock(host::State().lock);
+    return host::State().handles.size();
+}
+
+std::size_t HostWindowCount()
+{
+    host::Lock lock(host::State().lock);
+    return host::State().windows.size();
+}

@@ -1,0 +1,213 @@
+// Handles, mutexes, events and waiting on them (thread objects are made in threads.cpp).
+#include <chrono>
+
+#include "platform/host/host_state.h"
+
+namespace host
+{
+
+std::shared_ptr<KernelObject> FindObjectLocked(HANDLE handle)
+{
+    const auto found = State().handles.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (found == State().handles.end())
+        return nullptr;
+    return found->second;
+}
+
+HANDLE AddObjectLocked(std::shared_ptr<KernelObject> object)
+{
+    // Multiples of 4 like Windows' handles, and never given out twice.
+    const std::uintptr_t value = State().nextHandle;
+    State().nextHandle += 4;
+    State().handles.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+void AbandonMutexesLocked(DWORD threadId)
+{
+    bool any = false;
+    for (auto& entry : State().handles)
+    {
+        KernelObject& object = *entry.second;
+        if (object.kind == ObjectKind::Mutex && object.owner == threadId)
+        {
+            object.owner = 0;
+            object.recursion = 0;
+            object.abandoned = true;
+            any = true;
+        }
+    }
+    if (any)
+        State().kernelChanged.notify_all();
+}
+
+namespace
+{
+
+// Takes the object for the calling thread if it is signalled: WAIT_OBJECT_0, WAIT_ABANDONED,
+// or WAIT_TIMEOUT when it is not.
+DWORD TryTakeLocked(KernelObject& object, DWORD self)
+{
+    switch (object.kind)
+    {
+    case ObjectKind::Mutex:
+        if (object.owner == self)
+        {
+            ++object.recursion;
+            return WAIT_OBJECT_0;
+        }
+        if (object.owner == 0)
+        {
+            object.owner = self;
+            object.recursion = 1;
+            const bool abandoned = object.abandoned;
+            object.abandoned = false;
+            return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+        }
+        return WAIT_TIMEOUT;
+    case ObjectKind::Event:
+        if (!object.signalled)
+            return WAIT_TIMEOUT;
+        if (!object.manualReset)
+            object.signalled = false;
+        return WAIT_OBJECT_0;
+    case ObjectKind::Thread:
+        return object.finished ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    }
+    return WAIT_TIMEOUT;
+}
+
+std::shared_ptr<KernelObject> FindKindLocked(HANDLE handle, ObjectKind kind)
+{
+    std::shared_ptr<KernelObject> object = FindObjectLocked(handle);
+    if (object == nullptr || object->kind != kind)
+        return nullptr;
+    return object;
+}
+
+} // namespace
+
+} // namespace host
+
+using namespace host;
+
+BOOL WINAPI CloseHandle(HANDLE hObject)
+{
+    std::shared_ptr<KernelObject> released;
+    Lock lock(State().lock);
+    const auto found = State().handles.find(reinterpret_cast<std::uintptr_t>(hObject));
+    if (found == State().handles.end())
+        return Fail(ERROR_INVALID_HANDLE);
+    // The object itself may outlive the handle (a running thread keeps its own); it is
+    // released after the lock, whichever reference was the last.
+    released = std::move(found->second);
+    State().handles.erase(found);
+    lock.unlock();
+    return TRUE;
+}
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL initialOwner, LPCSTR name)
+{
+    const DWORD self = CurrentThreadId();
+    Lock lock(State().lock);
+    if (TakeFaultLocked(HostFault::CreateMutex))
+    {
+        Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (name != nullptr)
+    {
+        // Named objects are shared between processes; nothing here needs them.
+        Fail(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    auto mutex = std::make_shared<KernelObject>(ObjectKind::Mutex);
+    if (initialOwner)
+    {
+        mutex->owner = self;
+        mutex->recursion = 1;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return AddObjectLocked(std::move(mutex));
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE hMutex)
+{
+    const DWORD self = CurrentThreadId();
+    Lock lock(State().lock);
+    const std::shared_ptr<KernelObject> mutex = FindKindLocked(hMutex, ObjectKind::Mutex);
+    if (mutex == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (mutex->owner != self)
+        return Fail(ERROR_NOT_OWNER);
+    if (--mutex->recursion == 0)
+    {
+        mutex->owner = 0;
+        State().kernelChanged.notify_all();
+    }
+    return TRUE;
+}
+
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualReset, BOOL initialState, LPCSTR name)
+{
+    Lock lock(State().lock);
+    if (name != nullptr)
+    {
+        Fail(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    auto event = std::make_shared<KernelObject>(ObjectKind::Event);
+    event->manualReset = manualReset != FALSE;
+    event->signalled = initialState != FALSE;
+    SetLastError(ERROR_SUCCESS);
+    return AddObjectLocked(std::move(event));
+}
+
+BOOL WINAPI SetEvent(HANDLE hEvent)
+{
+    Lock lock(State().lock);
+    const std::shared_ptr<KernelObject> event = FindKindLocked(hEvent, ObjectKind::Event);
+    if (event == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
+    event->signalled = true;
+    State().kernelChanged.notify_all();
+    return TRUE;
+}
+
+BOOL WINAPI ResetEvent(HANDLE hEvent)
+{
+    Lock lock(State().lock);
+    const std::shared_ptr<KernelObject> event = FindKindLocked(hEvent, ObjectKind::Event);
+    if (event == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
+    event->signalled = false;
+    return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE hObject, DWORD milliseconds)
+{
+    const DWORD self = CurrentThreadId();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    Lock lock(State().lock);
+    // Held here, the object stays alive even if another thread closes the handle meanwhile.
+    const std::shared_ptr<KernelObject> object = FindObjectLocked(hObject);
+    if (object == nullptr)
+    {
+        Fail(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    for (;;)
+    {
+        const DWORD result = TryTakeLocked(*object, self);
+        if (result != WAIT_TIMEOUT)
+            return result;
+        if (milliseconds == INFINITE)
+        {
+            State().kernelChanged.wait(lock);
+        }
+        else if (State().kernelChanged.wait_until(lock, deadline) == std::cv_status::timeout)
+        {
+            return TryTakeLocked(*object, self);
+        }
+    }
+}

@@ -1,0 +1,240 @@
+// Per-thread message queues: posting, the quit state, getting, peeking and dispatching.
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/host/host_state.h"
+
+namespace host
+{
+
+namespace
+{
+
+// Windows' default limit of posted messages waiting in one queue.
+constexpr std::size_t kPostedMessageQuota = 10000;
+
+// Stands for "thread messages only" as an hwnd filter.
+const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
+
+bool PostLocked(MessageQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (queue.posted.size() >= kPostedMessageQuota)
+        return Fail(ERROR_NOT_ENOUGH_QUOTA);
+    queue.posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), POINT{0, 0}});
+    queue.ready.notify_one();
+    return true;
+}
+
+bool MatchesLocked(const MSG& msg, HWND filter, const Window* filterWindow, UINT filterMin, UINT filterMax)
+{
+    if (filter == kThreadMessagesOnly)
+    {
+        if (msg.hwnd != nullptr)
+            return false;
+    }
+    else if (filter != nullptr && msg.hwnd != filter)
+    {
+        const Window* window = FindWindowLocked(msg.hwnd);
+        if (window == nullptr || !IsDescendantLocked(filterWindow, window))
+            return false;
+    }
+    if (filterMin == 0 && filterMax == 0)
+        return true;
+    return msg.message >= filterMin && msg.message <= filterMax;
+}
+
+// The first posted message that passes the filters; WM_QUIT from PostQuitMessage only
+// when none is waiting, whatever the filters.
+bool TakeLocked(MessageQueue& queue, MSG* msg, HWND filter, const Window* filterWindow, UINT filterMin,
+                UINT filterMax, bool remove)
+{
+    const auto found = std::find_if(queue.posted.begin(), queue.posted.end(), [&](const MSG& posted) {
+        return MatchesLocked(posted, filter, filterWindow, filterMin, filterMax);
+    });
+    if (found != queue.posted.end())
+    {
+        *msg = *found;
+        if (remove)
+            queue.posted.erase(found);
+        return true;
+    }
+    if (queue.quitPosted)
+    {
+        *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), POINT{0, 0}};
+        if (remove)
+            queue.quitPosted = false;
+        return true;
+    }
+    return false;
+}
+
+// Resolves an hwnd filter; false (with the error set) when it names no window.
+bool ResolveFilterLocked(HWND filter, const Window*& filterWindow)
+{
+    filterWindow = nullptr;
+    if (filter == nullptr || filter == kThreadMessagesOnly)
+        return true;
+    filterWindow = FindWindowLocked(filter);
+    if (filterWindow == nullptr)
+        return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    return true;
+}
+
+} // namespace
+
+MessageQueue& QueueOfLocked(DWORD threadId)
+{
+    std::unique_ptr<MessageQueue>& queue = State().queues[threadId];
+    if (queue == nullptr)
+        queue = std::make_unique<MessageQueue>();
+    return *queue;
+}
+
+MessageQueue* FindQueueLocked(DWORD threadId)
+{
+    const auto found = State().queues.find(threadId);
+    return found == State().queues.end() ? nullptr : found->second.get();
+}
+
+void RemovePostedLocked(DWORD threadId, HWND hwnd)
+{
+    if (MessageQueue* queue = FindQueueLocked(threadId))
+    {
+        auto& posted = queue->posted;
+        posted.erase(std::remove_if(posted.begin(), posted.end(), [hwnd](const MSG& msg) { return msg.hwnd == hwnd; }),
+                     posted.end());
+    }
+}
+
+void ForgetQueueLocked(DWORD threadId)
+{
+    State().queues.erase(threadId);
+}
+
+} // namespace host
+
+using namespace host;
+
+BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == nullptr)
+    {
+        // Like PostThreadMessageA to the calling thread.
+        const DWORD self = CurrentThreadId();
+        Lock lock(State().lock);
+        return PostLocked(QueueOfLocked(self), nullptr, message, wParam, lParam);
+    }
+    Lock lock(State().lock);
+    const Window* window = FindWindowLocked(hwnd);
+    MessageQueue* queue = window != nullptr ? FindQueueLocked(window->ownerThread) : nullptr;
+    if (queue == nullptr)
+        return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    return PostLocked(*queue, hwnd, message, wParam, lParam);
+}
+
+BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Lock lock(State().lock);
+    MessageQueue* queue = FindQueueLocked(threadId);
+    if (queue == nullptr)
+        return Fail(ERROR_INVALID_THREAD_ID);
+    return PostLocked(*queue, nullptr, message, wParam, lParam);
+}
+
+void WINAPI PostQuitMessage(int exitCode)
+{
+    const DWORD self = CurrentThreadId();
+    Lock lock(State().lock);
+    MessageQueue& queue = QueueOfLocked(self);
+    queue.quitPosted = true;
+    queue.quitCode = exitCode;
+}
+
+BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    const DWORD self = CurrentThreadId();
+    Lock lock(State().lock);
+    if (TakeFaultLocked(HostFault::GetMessage))
+    {
+        Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return -1;
+    }
+    if (msg == nullptr)
+    {
+        Fail(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    MessageQueue& queue = QueueOfLocked(self);
+    for (;;)
+    {
+        // Looked up afresh after every wait: the filter window may be gone by then.
+        const Window* filterWindow = nullptr;
+        if (!ResolveFilterLocked(hwnd, filterWindow))
+            return -1;
+        if (TakeLocked(queue, msg, hwnd, filterWindow, filterMin, filterMax, true))
+            return msg->message != WM_QUIT;
+        queue.ready.wait(lock);
+    }
+}
+
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMessage)
+{
+    const DWORD self = CurrentThreadId();
+    Lock lock(State().lock);
+    const Window* filterWindow = nullptr;
+    if (msg == nullptr || !ResolveFilterLocked(hwnd, filterWindow))
+        return FALSE;
+    return TakeLocked(QueueOfLocked(self), msg, hwnd, filterWindow, filterMin, filterMax,
+                      (removeMessage & PM_REMOVE) != 0);
+}
+
+BOOL WINAPI TranslateMessage(const MSG* /*msg*/)
+{
+    // No keyboard here, so never a character message to make.
+    return FALSE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* msg)
+{
+    if (msg == nullptr || msg->hwnd == nullptr)
+        return 0;
+    const DWORD self = CurrentThreadId();
+    WNDPROC procedure = nullptr;
+    {
+        Lock lock(State().lock);
+        const Window* window = FindWindowLocked(msg->hwnd);
+        if (window == nullptr || window->ownerThread != self)
+        {
+            Fail(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        procedure = window->procedure;
+    }
+    return procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const DWORD self = CurrentThreadId();
+    WNDPROC procedure = nullptr;
+    {
+        Lock lock(State().lock);
+        const Window* window = FindWindowLocked(hwnd);
+        if (window == nullptr)
+        {
+            Fail(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (window->ownerThread != self)
+        {
+            // A send across threads would have to run inside the other thread's message loop;
+            // nothing in this program needs it, so it fails loudly instead of pretending.
+            std::fprintf(stderr, "win32 host: SendMessageA(%p, 0x%04X) from another thread is not supported\n",
+                         static_cast<void*>(hwnd), message);
+            Fail(ERROR_NOT_SUPPORTED);
+            return 0;
+        }
+        procedure = window->procedure;
+    }
+    return procedure(hwnd, message, wParam, lParam);
+}

@@ -1,0 +1,76 @@
+// Window classes: registration, lookup by name or atom, and removal.
+#include <algorithm>
+
+#include "platform/host/host_state.h"
+
+namespace host
+{
+
+bool SameClassName(const std::string& a, const char* b)
+{
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+    {
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+WindowClass* FindClassLocked(LPCSTR nameOrAtom)
+{
+    if (nameOrAtom == nullptr)
+        return nullptr;
+    const bool byAtom = IS_INTRESOURCE(nameOrAtom);
+    for (const auto& windowClass : State().classes)
+    {
+        if (byAtom ? windowClass->atom == LOWORD(reinterpret_cast<ULONG_PTR>(nameOrAtom))
+                   : SameClassName(windowClass->name, nameOrAtom))
+            return windowClass.get();
+    }
+    return nullptr;
+}
+
+} // namespace host
+
+using namespace host;
+
+ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
+{
+    if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXA) || windowClass->lpfnWndProc == nullptr ||
+        windowClass->lpszClassName == nullptr || IS_INTRESOURCE(windowClass->lpszClassName) ||
+        windowClass->lpszClassName[0] == '\0')
+    {
+        Fail(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Lock lock(State().lock);
+    if (FindClassLocked(windowClass->lpszClassName) != nullptr)
+    {
+        Fail(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    auto registered = std::make_unique<WindowClass>();
+    registered->name = windowClass->lpszClassName;
+    registered->atom = State().nextAtom++;
+    registered->procedure = windowClass->lpfnWndProc;
+    registered->hInstance = windowClass->hInstance;
+    const ATOM atom = registered->atom;
+    State().classes.push_back(std::move(registered));
+    return atom;
+}
+
+BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE /*hInstance*/)
+{
+    Lock lock(State().lock);
+    WindowClass* windowClass = FindClassLocked(className);
+    if (windowClass == nullptr || windowClass->predefined)
+        return Fail(ERROR_CLASS_DOES_NOT_EXIST);
+    if (windowClass->windowCount > 0)
+        return Fail(ERROR_CLASS_HAS_WINDOWS);
+    auto& classes = State().classes;
+    classes.erase(std::find_if(classes.begin(), classes.end(),
+                               [windowClass](const auto& entry) { return entry.get() == windowClass; }));
+    return TRUE;
+}

@@ -1,0 +1,126 @@
+// Window texts and the default window procedure. Texts are bytes: Shift-JIS passes through.
+#include "platform/host/host_state.h"
+
+namespace host
+{
+
+namespace
+{
+
+bool SetTextDirect(HWND hwnd, const char* text)
+{
+    Lock lock(State().lock);
+    Window* window = FindWindowLocked(hwnd);
+    if (window == nullptr)
+        return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    window->text = text != nullptr ? text : "";
+    return true;
+}
+
+int GetTextDirect(HWND hwnd, char* buffer, std::size_t size)
+{
+    Lock lock(State().lock);
+    const Window* window = FindWindowLocked(hwnd);
+    if (window == nullptr)
+    {
+        Fail(ERROR_INVALID_WINDOW_HANDLE);
+        return CopyText(std::string(), buffer, size);
+    }
+    return CopyText(window->text, buffer, size);
+}
+
+// The owner thread goes through the window procedure; others read or write the text itself
+// (-1 for a window that does not exist).
+int OwnedBy(HWND hwnd, DWORD self)
+{
+    Lock lock(State().lock);
+    const Window* window = FindWindowLocked(hwnd);
+    if (window == nullptr)
+        return -1;
+    return window->ownerThread == self ? 1 : 0;
+}
+
+} // namespace
+
+} // namespace host
+
+using namespace host;
+
+LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_NCCREATE:
+    {
+        // The window's text comes from here, as on Windows.
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        if (create != nullptr && create->lpszName != nullptr)
+            SetTextDirect(hwnd, create->lpszName);
+        return TRUE;
+    }
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_SETTEXT:
+        return SetTextDirect(hwnd, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
+    case WM_GETTEXT:
+        return GetTextDirect(hwnd, reinterpret_cast<char*>(lParam), wParam);
+    case WM_GETTEXTLENGTH:
+    {
+        Lock lock(State().lock);
+        const Window* window = FindWindowLocked(hwnd);
+        return window != nullptr ? static_cast<LRESULT>(window->text.size()) : 0;
+    }
+    }
+    return 0;
+}
+
+LRESULT WINAPI CallWindowProcA(WNDPROC procedure, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return procedure != nullptr ? procedure(hwnd, message, wParam, lParam) : 0;
+}
+
+BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text)
+{
+    switch (OwnedBy(hwnd, CurrentThreadId()))
+    {
+    case 1:
+        return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
+    case 0:
+        return SetTextDirect(hwnd, text);
+    }
+    return Fail(ERROR_INVALID_WINDOW_HANDLE);
+}
+
+int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount)
+{
+    if (text == nullptr || maxCount <= 0)
+        return 0;
+    text[0] = '\0';
+    switch (OwnedBy(hwnd, CurrentThreadId()))
+    {
+    case 1:
+        return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
+    case 0:
+        return GetTextDirect(hwnd, text, static_cast<std::size_t>(maxCount));
+    }
+    Fail(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+}
+
+int WINAPI GetWindowTextLengthA(HWND hwnd)
+{
+    switch (OwnedBy(hwnd, CurrentThreadId()))
+    {
+    case 1:
+        return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
+    case 0:
+    {
+        Lock lock(State().lock);
+        const Window* window = FindWindowLocked(hwnd);
+        return window != nullptr ? static_cast<int>(window->text.size()) : 0;
+    }
+    }
+    Fail(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+}

@@ -1,0 +1,493 @@
+// Window classes and windows of the host stand-in: creation, the destruction order, the
+// window tree, FindWindowA, texts, geometry, and the predefined controls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/host/host_hooks.h"
+#include "recording_window.h"
+
+namespace
+{
+
+const HINSTANCE kInstance = GetModuleHandleA(nullptr);
+
+TEST(WindowClass, InvalidOrExistingClassesAreRefused)
+{
+    WNDCLASSEXA valid = {};
+    valid.cbSize = sizeof(valid);
+    valid.lpfnWndProc = RecordingProc;
+    valid.lpszClassName = "ClassRulesTest";
+
+    struct Case
+    {
+        const char* what;
+        void (*spoil)(WNDCLASSEXA&);
+    };
+    const Case cases[] = {
+        {"wrong size", [](WNDCLASSEXA& wc) { wc.cbSize = sizeof(wc) - 4; }},
+        {"no procedure", [](WNDCLASSEXA& wc) { wc.lpfnWndProc = nullptr; }},
+        {"no name", [](WNDCLASSEXA& wc) { wc.lpszClassName = nullptr; }},
+        {"predefined, other case", [](WNDCLASSEXA& wc) { wc.lpszClassName = "sTaTiC"; }},
+    };
+    for (const Case& c : cases)
+    {
+        WNDCLASSEXA wc = valid;
+        c.spoil(wc);
+        EXPECT_EQ(RegisterClassExA(&wc), 0) << c.what;
+    }
+    EXPECT_EQ(RegisterClassExA(nullptr), 0);
+
+    const ATOM atom = RegisterClassExA(&valid);
+    EXPECT_NE(atom, 0);
+    WNDCLASSEXA again = valid;
+    again.lpszClassName = "CLASSRULESTEST";
+    SetLastError(0);
+    EXPECT_EQ(RegisterClassExA(&again), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+
+    // Windows of the class keep it registered; without them it goes, and can come back.
+    const HWND hwnd = CreateWindowExA(0, MAKEINTATOM(atom), "", 0, 0, 0, 1, 1, nullptr, nullptr, kInstance, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_FALSE(UnregisterClassA("classrulestest", kInstance));
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_HAS_WINDOWS);
+    EXPECT_TRUE(DestroyWindow(hwnd));
+    EXPECT_TRUE(UnregisterClassA("classrulestest", kInstance));
+    EXPECT_FALSE(UnregisterClassA("ClassRulesTest", kInstance));
+    EXPECT_NE(RegisterClassExA(&valid), 0);
+    UnregisterClassA("ClassRulesTest", kInstance);
+}
+
+TEST(CreateWindow, RefusesUnknownClassInvalidParentAndOrphanChild)
+{
+    const TestClass testClass("CreateRulesTest");
+    ASSERT_NE(testClass.atom, 0);
+    const HWND hwndGone = CreateTopLevel("CreateRulesTest");
+    DestroyWindow(hwndGone);
+    const std::size_t before = HostWindowCount();
+
+    struct Case
+    {
+        const char* what;
+        const char* className;
+        DWORD style;
+        HWND parent;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"unknown class", "NoSuchClass", 0, nullptr, ERROR_CANNOT_FIND_WND_CLASS},
+        {"destroyed parent", "CreateRulesTest", WS_CHILD, hwndGone, ERROR_INVALID_WINDOW_HANDLE},
+        {"child without parent", "CreateRulesTest", WS_CHILD, nullptr, ERROR_TLW_WITH_WSCHILD},
+    };
+    for (const Case& c : cases)
+    {
+        SetLastError(0);
+        EXPECT_EQ(CreateWindowExA(0, c.className, "", c.style, 0, 0, 10, 10, c.parent, nullptr, kInstance, nullptr),
+                  nullptr)
+            << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    EXPECT_EQ(HostWindowCount(), before);
+}
+
+LRESULT CALLBACK RefuseNcCreate(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE)
+        return FALSE;
+    return RecordingProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK RefuseCreate(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    RecordingProc(hwnd, message, wParam, lParam);
+    return message == WM_CREATE ? -1 : DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(CreateWindow, SendsNcCreateThenCreateWithTheCreateStruct)
+{
+    struct Seen
+    {
+        UINT message;
+        CREATESTRUCTA create;
+        std::string name;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    const auto procedure = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_NCCREATE || message == WM_CREATE)
+        {
+            const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+            seen.push_back({message, *create, create->lpszName});
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    const TestClass testClass("CreateStructTest", procedure);
+    ASSERT_NE(testClass.atom, 0);
+    int param = 0;
+    const HWND hwnd = CreateWindowExA(WS_EX_CLIENTEDGE, "CreateStructTest", "title", WS_OVERLAPPEDWINDOW, 30, 40, 400,
+                                      150, nullptr, nullptr, kInstance, &param);
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, WM_NCCREATE);
+    EXPECT_EQ(seen[1].message, WM_CREATE);
+    for (const Seen& s : seen)
+    {
+        EXPECT_EQ(s.create.lpCreateParams, &param);
+        EXPECT_EQ(s.create.x, 30);
+        EXPECT_EQ(s.create.y, 40);
+        EXPECT_EQ(s.create.cx, 400);
+        EXPECT_EQ(s.create.cy, 150);
+        EXPECT_EQ(s.create.dwExStyle, WS_EX_CLIENTEDGE);
+        EXPECT_EQ(s.create.style & WS_OVERLAPPEDWINDOW, static_cast<LONG>(WS_OVERLAPPEDWINDOW));
+        EXPECT_EQ(s.name, "title");
+    }
+    // DefWindowProcA's WM_NCCREATE is what gave the window its text.
+    EXPECT_EQ(WindowText(hwnd), "title");
+    DestroyWindow(hwnd);
+}
+
+TEST(CreateWindow, FailsWhenTheProcedureRefusesNcCreateOrCreate)
+{
+    const TestClass testClass("RefuseNcCreateTest", RefuseNcCreate);
+    ASSERT_NE(testClass.atom, 0);
+    const TestClass otherClass("RefuseCreateTest", RefuseCreate);
+    ASSERT_NE(otherClass.atom, 0);
+    const std::size_t before = HostWindowCount();
+    EXPECT_EQ(CreateTopLevel("RefuseNcCreateTest", "refused"), nullptr);
+    EXPECT_EQ(CreateTopLevel("RefuseCreateTest", "refused"), nullptr);
+    EXPECT_EQ(HostWindowCount(), before);
+    EXPECT_EQ(FindWindowA(nullptr, "refused"), nullptr);
+    // The refused windows were taken down again, so their classes can go.
+    EXPECT_TRUE(UnregisterClassA("RefuseNcCreateTest", kInstance));
+    EXPECT_TRUE(UnregisterClassA("RefuseCreateTest", kInstance));
+}
+
+TEST(DestroyWindow, DestroysParentAndChildrenInWindowsOrder)
+{
+    const TestClass testClass("DestroyOrderTest");
+    ASSERT_NE(testClass.atom, 0);
+    const HWND parent = CreateTopLevel("DestroyOrderTest", "parent");
+    const HWND first = CreateChild(parent, "DestroyOrderTest", 1);
+    const HWND grandchild = CreateChild(first, "DestroyOrderTest", 11);
+    const HWND second = CreateChild(parent, "DestroyOrderTest", 2);
+    ASSERT_TRUE(parent && first && grandchild && second);
+
+    // Queued posts to the windows that go, and one thread message that stays.
+    ASSERT_TRUE(PostMessageA(parent, WM_USER, 1, 0));
+    ASSERT_TRUE(PostMessageA(grandchild, WM_USER, 2, 0));
+    ASSERT_TRUE(PostMessageA(nullptr, WM_USER, 3, 0));
+    ASSERT_TRUE(PostMessageA(second, WM_USER, 4, 0));
+
+    t_recorded.clear();
+    const std::size_t before = HostWindowCount();
+    ASSERT_TRUE(DestroyWindow(parent));
+
+    // WM_DESTROY from the top down, then WM_NCDESTROY as each window is freed, children first.
+    const Recorded expected[] = {
+        {parent, WM_DESTROY},       {first, WM_DESTROY},   {grandchild, WM_DESTROY}, {second, WM_DESTROY},
+        {grandchild, WM_NCDESTROY}, {first, WM_NCDESTROY}, {second, WM_NCDESTROY},   {parent, WM_NCDESTROY},
+    };
+    EXPECT_EQ(t_recorded, std::vector<Recorded>(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(HostWindowCount(), before - 4);
+
+    for (const HWND hwnd : {parent, first, grandchild, second})
+    {
+        EXPECT_FALSE(IsWindow(hwnd));
+        char text[8] = "junk";
+        EXPECT_EQ(GetWindowTextA(hwnd, text, sizeof text), 0);
+        EXPECT_STREQ(text, "");
+        SetLastError(0);
+        EXPECT_FALSE(PostMessageA(hwnd, WM_USER, 0, 0));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+        EXPECT_FALSE(DestroyWindow(hwnd));
+    }
+    EXPECT_EQ(GetDlgItem(parent, 1), nullptr);
+
+    MSG msg = {};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, nullptr);
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST(DestroyWindow, OnlyTheOwnerThreadMayDestroy)
+{
+    const TestClass testClass("DestroyOwnerTest");
+    ASSERT_NE(testClass.atom, 0);
+    const HWND hwnd = CreateTopLevel("DestroyOwnerTest");
+    BOOL destroyed = TRUE;
+    DWORD error = 0;
+    std::thread([&] {
+        destroyed = DestroyWindow(hwnd);
+        error = GetLastError();
+    }).join();
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_TRUE(DestroyWindow(hwnd));
+}
+
+TEST(DefWindowProc, CloseDestroysAndTextMessagesWork)
+{
+    const TestClass testClass("DefProcTest");
+    ASSERT_NE(testClass.atom, 0);
+    const HWND hwnd = CreateTopLevel("DefProcTest", "abc");
+    EXPECT_EQ(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0), 3);
+    char text[8];
+    EXPECT_EQ(SendMessageA(hwnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text)), 3);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_TRUE(SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("xyz1")));
+    EXPECT_EQ(WindowText(hwnd), "xyz1");
+    EXPECT_EQ(DefWindowProcA(hwnd, WM_USER + 7, 1, 2), 0);
+
+    t_recorded.clear();
+    EXPECT_EQ(SendMessageA(hwnd, WM_CLOSE, 0, 0), 0);
+    EXPECT_FALSE(IsWindow(hwnd));
+    const Recorded expected[] = {{hwnd, WM_CLOSE}, {hwnd, WM_DESTROY}, {hwnd, WM_NCDESTROY}};
+    EXPECT_EQ(t_recorded, std::vector<Recorded>(std::begin(expected), std::end(expected)));
+}
+
+TEST(WindowText, BytesPassThroughAndCopiesAreBounded)
+{
+    const TestClass testClass("TextTest");
+    ASSERT_NE(testClass.atom, 0);
+    const char kShiftJis[] = "\x94\x72\x91\xBC\x90\xA7\x8C\xE4 ON"; // mutual exclusion ON
+    const HWND hwnd = CreateTopLevel("TextTest", kShiftJis);
+    EXPECT_EQ(WindowText(hwnd), kShiftJis);
+    EXPECT_EQ(GetWindowTextLengthA(hwnd), 11);
+
+    struct Case
+    {
+        int size;
+        int copied;
+    };
+    const Case cases[] = {{1, 0}, {2, 1}, {5, 4}, {11, 10}, {12, 11}, {100, 11}};
+    for (const Case& c : cases)
+    {
+        char buffer[128];
+        std::memset(buffer, 'X', sizeof buffer);
+        EXPECT_EQ(GetWindowTextA(hwnd, buffer, c.size), c.copied) << c.size;
+        EXPECT_EQ(buffer[c.copied], '\0') << c.size;
+        EXPECT_EQ(std::memcmp(buffer, kShiftJis, static_cast<std::size_t>(c.copied)), 0) << c.size;
+        EXPECT_EQ(buffer[c.copied + 1], 'X') << c.size;
+    }
+
+    // Another thread reads and writes the text too.
+    std::string seen;
+    std::thread([&] {
+        seen = WindowText(hwnd);
+        SetWindowTextA(hwnd, "from another thread");
+    }).join();
+    EXPECT_EQ(seen, kShiftJis);
+    EXPECT_EQ(WindowText(hwnd), "from another thread");
+    DestroyWindow(hwnd);
+}
+
+TEST(WindowTree, ChildrenInCreationOrderWithIdsStylesAndClasses)
+{
+    const TestClass testClass("TreeTest");
+    ASSERT_NE(testClass.atom, 0);
+    const HWND parent = CreateTopLevel("TreeTest", "tree");
+    const HWND label = CreateWindowExA(0, "STATIC", "label", WS_CHILD | WS_VISIBLE | SS_RIGHT, 20, 20, 100, 30, parent,
+                                       reinterpret_cast<HMENU>(103), kInstance, nullptr);
+    const HWND button = CreateChild(parent, "button", 105, "press", 260, 20, 110, 30);
+    const HWND hidden =
+        CreateWindowExA(0, "Static", "", WS_CHILD, 0, 0, 5, 5, parent, reinterpret_cast<HMENU>(7), kInstance, nullptr);
+    ASSERT_TRUE(label && button && hidden);
+
+    EXPECT_EQ(GetWindow(parent, GW_CHILD), label);
+    EXPECT_EQ(GetWindow(label, GW_HWNDNEXT), button);
+    EXPECT_EQ(GetWindow(button, GW_HWNDNEXT), hidden);
+    EXPECT_EQ(GetWindow(hidden, GW_HWNDNEXT), nullptr);
+    EXPECT_EQ(GetWindow(button, GW_HWNDPREV), label);
+    EXPECT_EQ(GetWindow(label, GW_CHILD), nullptr);
+
+    EXPECT_EQ(GetDlgItem(parent, 103), label);
+    EXPECT_EQ(GetDlgItem(parent, 105), button);
+    EXPECT_EQ(GetDlgItem(parent, 999), nullptr);
+    EXPECT_EQ(GetParent(label), parent);
+    EXPECT_EQ(GetParent(parent), nullptr);
+    EXPECT_TRUE(IsChild(parent, button));
+    EXPECT_FALSE(IsChild(button, parent));
+
+    EXPECT_EQ(GetWindowLongA(label, GWL_ID), 103);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(label, GWL_STYLE)), WS_CHILD | WS_VISIBLE | SS_RIGHT);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(parent, GWL_STYLE)) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+
+    char name[32];
+    EXPECT_EQ(GetClassNameA(label, name, sizeof name), 6);
+    EXPECT_STREQ(name, "Static");
+    GetClassNameA(button, name, sizeof name);
+    EXPECT_STREQ(name, "Button");
+    GetClassNameA(parent, name, sizeof name);
+    EXPECT_STREQ(name, "TreeTest");
+
+    DWORD processId = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(button, &processId), GetCurrentThreadId());
+    EXPECT_EQ(processId, GetCurrentProcessId());
+    DestroyWindow(parent);
+}
+
+TEST(WindowTree, VisibilityFollowsShowWindowAndTheParents)
+{
+    const TestClass testClass("ShowTest");
+    ASSERT_NE(testClass.atom, 0);
+    const HWND parent = CreateTopLevel("ShowTest");
+    const HWND child = CreateChild(parent, "Static", 1);
+    EXPECT_FALSE(IsWindowVisible(parent));
+    EXPECT_FALSE(IsWindowVisible(child)); // WS_VISIBLE, but inside a hidden parent
+
+    EXPECT_FALSE(ShowWindow(parent, SW_SHOWDEFAULT));
+    EXPECT_TRUE(UpdateWindow(parent));
+    EXPECT_TRUE(IsWindowVisible(parent));
+    EXPECT_TRUE(IsWindowVisible(child));
+    EXPECT_NE(GetWindowLongA(parent, GWL_STYLE) & static_cast<LONG>(WS_VISIBLE), 0);
+    EXPECT_TRUE(ShowWindow(parent, SW_SHOW));
+    EXPECT_TRUE(ShowWindow(parent, SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(child));
+
+    const HWND messageOnly = CreateWindowExA(0, "ShowTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, kInstance, nullptr);
+    ASSERT_NE(messageOnly, nullptr);
+    ShowWindow(messageOnly, SW_SHOW);
+    EXPECT_FALSE(IsWindowVisible(messageOnly));
+    DestroyWindow(messageOnly);
+    DestroyWindow(parent);
+}
+
+TEST(FindWindow, FindsLiveTopLevelWindowsOnly)
+{
+    const TestClass testClass("FindTest");
+    ASSERT_NE(testClass.atom, 0);
+    const TestClass otherClass("FindOtherTest");
+    ASSERT_NE(otherClass.atom, 0);
+    const HWND main = CreateTopLevel("FindTest", "Find me");
+    const HWND other = CreateTopLevel("FindOtherTest", "Other");
+    const HWND child = CreateChild(main, "FindTest", 1, "Child");
+    const HWND messageOnly =
+        CreateWindowExA(0, "FindTest", "Hidden sink", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, kInstance, nullptr);
+    const HWND gone = CreateTopLevel("FindTest", "Gone");
+    DestroyWindow(gone);
+    ASSERT_TRUE(main && other && child && messageOnly);
+
+    struct Case
+    {
+        const char* className;
+        const char* title;
+        HWND expected;
+    };
+    const Case cases[] = {
+        {"FindTest", "Find me", main},
+        {"findtest", "Find me", main},  // class names ignore case
+        {nullptr, "Find me", main},
+        {"FindOtherTest", nullptr, other},
+        {"FindTest", "find me", nullptr}, // titles do not
+        {"FindOtherTest", "Find me", nullptr},
+        {nullptr, "Child", nullptr},       // children are not searched
+        {nullptr, "Hidden sink", nullptr}, // nor message-only windows
+        {nullptr, "Gone", nullptr},
+        {"NoSuchClass", nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindWindowA(c.className, c.title), c.expected)
+            << (c.className ? c.className : "(null)") << " / " << (c.title ? c.title : "(null)");
+
+    HWND fromOtherThread = nullptr;
+    std::thread([&] { fromOtherThread = FindWindowA("FINDTEST", "Find me"); }).join();
+    EXPECT_EQ(fromOtherThread, main);
+    DestroyWindow(messageOnly);
+    DestroyWindow(other);
+    DestroyWindow(main);
+}
+
+TEST(Geometry, ChildRectanglesRelativeToTheParentClientAreaComeOutAsCreated)
+{
+    const TestClass testClass("GeometryTest");
+    ASSERT_NE(testClass.atom, 0);
+    const HWND parent = CreateTopLevel("GeometryTest");
+    const HWND child = CreateChild(parent, "Static", 1, "", 140, 60, 100, 30);
+
+    RECT window = {};
+    RECT client = {};
+    ASSERT_TRUE(GetWindowRect(parent, &window));
+    ASSERT_TRUE(GetClientRect(parent, &client));
+    EXPECT_EQ(window.right - window.left, 400);
+    EXPECT_EQ(window.bottom - window.top, 150);
+    EXPECT_EQ(client.left, 0);
+    EXPECT_EQ(client.top, 0);
+    EXPECT_GT(client.right, 0);
+    EXPECT_LT(client.right, 400);
+    EXPECT_GT(client.bottom, 0);
+    EXPECT_LT(client.bottom, 150);
+
+    RECT rect = {};
+    ASSERT_TRUE(GetWindowRect(child, &rect));
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+    EXPECT_EQ(rect.left, 140);
+    EXPECT_EQ(rect.top, 60);
+    EXPECT_EQ(rect.right, 240);
+    EXPECT_EQ(rect.bottom, 90);
+
+    POINT corner = {0, 0};
+    ASSERT_TRUE(ClientToScreen(child, &corner));
+    ASSERT_TRUE(ScreenToClient(parent, &corner));
+    EXPECT_EQ(corner.x, 140);
+    EXPECT_EQ(corner.y, 60);
+    ASSERT_TRUE(GetClientRect(child, &client));
+    EXPECT_EQ(client.right, 100);
+    EXPECT_EQ(client.bottom, 30);
+    DestroyWindow(parent);
+}
+
+TEST(Button, ClickPostedFromAnotherThreadSendsCommandToTheParent)
+{
+    struct Command
+    {
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    static std::vector<Command> commands;
+    commands.clear();
+    const auto parentProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_COMMAND)
+            commands.push_back({wParam, lParam});
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    const TestClass testClass("ButtonParentTest", parentProc);
+    ASSERT_NE(testClass.atom, 0);
+    const HWND parent = CreateTopLevel("ButtonParentTest");
+    const HWND button = CreateChild(parent, "BUTTON", 105, "press");
+
+    BOOL posted = FALSE;
+    std::thread([&] { posted = PostMessageA(button, BM_CLICK, 0, 0); }).join();
+    ASSERT_TRUE(posted);
+    EXPECT_TRUE(commands.empty()); // handled only when the owner dispatches it
+
+    MSG msg = {};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, button);
+    EXPECT_EQ(msg.message, BM_CLICK);
+    DispatchMessageA(&msg);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].wParam, MAKEWPARAM(105, BN_CLICKED));
+    EXPECT_EQ(commands[0].lParam, reinterpret_cast<LPARAM>(button));
+    EXPECT_EQ(WindowText(button), "press");
+    DestroyWindow(parent);
+}
+
+TEST(Faults, CreateWindowFailsTheNextCalls)
+{
+    const TestClass testClass("FaultWindowTest");
+    ASSERT_NE(testClass.atom, 0);
+    const std::size_t before = HostWindowCount();
+    HostFailNext(HostFault::CreateWindow);
+    SetLastError(0);
+    EXPECT_EQ(CreateTopLevel("FaultWindowTest"), nullptr);
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(HostWindowCount(), before);
+    const HWND hwnd = CreateTopLevel("FaultWindowTest");
+    EXPECT_NE(hwnd, nullptr);
+    DestroyWindow(hwnd);
+}
+
+} // namespace
