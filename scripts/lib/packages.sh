@@ -1,0 +1,111 @@
+# shellcheck shell=bash
+# Debian packages and the Japanese locale. A machine that has everything does no apt work
+# at all: each package is checked with dpkg-query first.
+#   mte_ensure_packages [package...]   default: every package the project needs
+#   mte_ensure_locale                  ja_JP.UTF-8, which gives Wine the ANSI code page 932
+
+if [[ -n "${MTE_PACKAGES_SOURCED:-}" ]]; then return 0; fi
+MTE_PACKAGES_SOURCED=1
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+MTE_PACKAGES=(
+  # host build, tests and benchmarks
+  cmake ninja-build g++ googletest libbenchmark-dev
+  # cross build for 32-bit Windows
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev
+  # Wine, with its own fonts (Marlett draws the caption buttons) and the X11 extension
+  # libraries its display driver uses; installed without the rest of its recommends
+  wine wine32:i386 fonts-wine
+  libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxfixes3:i386
+  libxinerama1:i386 libxcomposite1:i386 libxxf86vm1:i386
+  # a display without a screen, input and screenshots
+  xvfb xauth x11-utils xdotool imagemagick
+  # Japanese text
+  fonts-ipafont-gothic locales
+)
+
+MTE_APT_UPDATED=
+
+# Prints the packages of "$@" that are not installed, one a line.
+mte_missing_packages() {
+  local pkg status
+  for pkg in "$@"; do
+    status="$(dpkg-query -W -f='${db:Status-Abbrev}' "$pkg" 2>/dev/null || true)"
+    [[ "$status" == ii* ]] || echo "$pkg"
+  done
+}
+
+mte_apt() {
+  mte_as_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "$@" </dev/null
+}
+
+mte_ensure_packages() {
+  local wanted=("$@")
+  ((${#wanted[@]})) || wanted=("${MTE_PACKAGES[@]}")
+  command -v dpkg-query >/dev/null || mte_die "this is not a Debian system (no dpkg-query)"
+
+  local missing
+  mapfile -t missing < <(mte_missing_packages "${wanted[@]}")
+  ((${#missing[@]})) || return 0
+
+  local need_i386='' pkg
+  for pkg in "${missing[@]}"; do
+    [[ "$pkg" == *:i386 ]] && need_i386=1
+  done
+  if [[ -n "$need_i386" ]] && ! dpkg --print-foreign-architectures | grep -qx i386 \
+    && [[ "$(dpkg --print-architecture)" != i386 ]]; then
+    local add_arch="dpkg --add-architecture i386 && "
+  fi
+
+  mte_say "installing: ${missing[*]}"
+  if ! mte_as_root true 2>/dev/null; then
+    mte_die "these packages are missing: ${missing[*]}
+  install them as root with:
+    ${add_arch:-}apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+  fi
+  if [[ -n "${add_arch:-}" ]]; then
+    mte_as_root dpkg --add-architecture i386 || mte_die "dpkg --add-architecture i386 failed"
+    MTE_APT_UPDATED=
+  fi
+  if [[ -z "$MTE_APT_UPDATED" ]]; then
+    mte_apt update || mte_die "apt-get update failed"
+    MTE_APT_UPDATED=1
+  fi
+  mte_apt install --no-install-recommends "${missing[@]}" \
+    || mte_die "apt-get install failed for: ${missing[*]}"
+
+  mapfile -t missing < <(mte_missing_packages "${wanted[@]}")
+  ((${#missing[@]} == 0)) || mte_die "still not installed: ${missing[*]}"
+}
+
+mte_has_locale() {
+  locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'
+}
+
+mte_ensure_locale() {
+  mte_has_locale && return 0
+  mte_ensure_packages locales
+  mte_say "generating the ja_JP.UTF-8 locale"
+  mte_as_root true 2>/dev/null \
+    || mte_die "the ja_JP.UTF-8 locale is missing; as root run: localedef -i ja_JP -f UTF-8 ja_JP.UTF-8"
+  # Listed in /etc/locale.gen too, so a later locale-gen keeps it.
+  if [[ -f /etc/locale.gen ]]; then
+    if grep -q '^# *ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
+      mte_as_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    elif ! grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
+      echo 'ja_JP.UTF-8 UTF-8' | mte_as_root tee -a /etc/locale.gen >/dev/null
+    fi
+  fi
+  if command -v locale-gen >/dev/null; then
+    mte_as_root locale-gen >/dev/null || true
+  fi
+  mte_has_locale || mte_as_root localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || true
+  mte_has_locale || mte_die "could not generate the ja_JP.UTF-8 locale"
+}
+
+# Everything the project needs on this machine.
+mte_setup_machine() {
+  mte_ensure_packages
+  mte_ensure_locale
+}
