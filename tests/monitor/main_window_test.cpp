@@ -1,0 +1,141 @@
+#include "tests/monitor/program_fixture.h"
+
+namespace
+{
+
+struct ControlLayout
+{
+    int id;
+    const char* className;
+    const std::string& text;
+    LONG style;
+    RECT rect; // in the main window's client area
+};
+
+// In the order they are made, which is the order the system lists them in.
+const ControlLayout kControls[] = {
+    {IDC_EQUAL_LABEL, "STATIC", kEqualCaption, 0x50000002, {20, 20, 120, 50}},
+    {IDC_UNEQUAL_LABEL, "STATIC", kUnequalCaption, 0x50000002, {20, 60, 120, 90}},
+    {IDC_GUARD_BUTTON, "BUTTON", kGuardOnCaption, 0x50000000, {260, 20, 370, 50}},
+    {IDC_UNEQUAL_COUNT, "STATIC", "0", 0x50000002, {140, 60, 240, 90}},
+    {IDC_EQUAL_COUNT, "STATIC", "0", 0x50000002, {140, 20, 240, 50}},
+};
+
+TEST_F(ProgramTest, OpensItsWindowWithTheFiveControls)
+{
+    ProgramRun run(WithoutWorkers());
+    ASSERT_TRUE(run.WaitForWindow());
+    EXPECT_EQ(PendingAllocationFaults(), 0);
+    const HWND hwnd = run.MainWindow();
+
+    EXPECT_EQ(ClassName(hwnd), "mirvantol");
+    EXPECT_EQ(WindowText(hwnd), "MultiThread example");
+    const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_TRUE(WaitUntil([hwnd] { return IsWindowVisible(hwnd) != FALSE; }));
+    RECT frame = {};
+    ASSERT_TRUE(GetWindowRect(hwnd, &frame));
+    EXPECT_EQ(frame.right - frame.left, 400);
+    EXPECT_EQ(frame.bottom - frame.top, 150);
+
+    HWND child = GetWindow(hwnd, GW_CHILD);
+    for (const ControlLayout& control : kControls)
+    {
+        SCOPED_TRACE(::testing::Message() << "control " << control.id);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(GetWindowLongA(child, GWL_ID), control.id);
+        EXPECT_EQ(child, run.Control(control.id));
+        EXPECT_TRUE(SameClassName(ClassName(child), control.className)) << ClassName(child);
+        EXPECT_EQ(WindowText(child), control.text);
+        EXPECT_EQ(GetWindowLongA(child, GWL_STYLE), control.style);
+        RECT rect = {};
+        ASSERT_TRUE(GetWindowRect(child, &rect));
+        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_EQ(rect.left, control.rect.left);
+        EXPECT_EQ(rect.top, control.rect.top);
+        EXPECT_EQ(rect.right, control.rect.right);
+        EXPECT_EQ(rect.bottom, control.rect.bottom);
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    EXPECT_EQ(child, nullptr) << "more than five controls";
+}
+
+TEST_F(ProgramTest, PostedEqualReportsShowInStepsOfTen)
+{
+    ProgramRun run(WithoutWorkers());
+    ASSERT_TRUE(run.WaitForWindow());
+
+    // An unequal report shows at once, and only after everything posted before it.
+    for (int i = 0; i < 9; ++i)
+        run.PostReport(10, 1);
+    run.PostReport(9, 1);
+    ASSERT_TRUE(WaitForText(run, IDC_UNEQUAL_COUNT, "1"));
+    EXPECT_EQ(run.Text(IDC_EQUAL_COUNT), "0");
+
+    run.PostReport(10, 1);
+    run.PostReport(11, 1);
+    ASSERT_TRUE(WaitForText(run, IDC_UNEQUAL_COUNT, "2"));
+    EXPECT_EQ(run.Text(IDC_EQUAL_COUNT), "10");
+}
+
+TEST_F(ProgramTest, ButtonClicksSwitchTheModeAndResetBothCounts)
+{
+    ProgramRun run(WithoutWorkers());
+    ASSERT_TRUE(run.WaitForWindow());
+    for (int i = 0; i < 10; ++i)
+        run.PostReport(10, 1);
+    run.PostReport(9, 1);
+    ASSERT_TRUE(WaitForText(run, IDC_UNEQUAL_COUNT, "1"));
+    ASSERT_EQ(run.Text(IDC_EQUAL_COUNT), "10");
+
+    run.ClickGuardButton();
+    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOffCaption));
+    EXPECT_EQ(run.Text(IDC_EQUAL_COUNT), "0");
+    EXPECT_EQ(run.Text(IDC_UNEQUAL_COUNT), "0");
+    EXPECT_EQ(SharedLoad(g_guarded), 0);
+
+    run.PostReport(9, 0); // the first of the new mode is dropped
+    run.PostReport(9, 0);
+    ASSERT_TRUE(WaitForText(run, IDC_UNEQUAL_COUNT, "1"));
+
+    run.ClickGuardButton();
+    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOnCaption));
+    EXPECT_EQ(run.Text(IDC_EQUAL_COUNT), "0");
+    EXPECT_EQ(run.Text(IDC_UNEQUAL_COUNT), "0");
+    EXPECT_EQ(SharedLoad(g_guarded), 1);
+}
+
+TEST_F(ProgramTest, GuardedWorkersMoveOnlyTheEqualCountInStepsOfTen)
+{
+    ProgramRun run;
+    ASSERT_TRUE(run.WaitForWindow());
+    ASSERT_TRUE(WaitUntil([&] {
+        const long long equal = CountShown(run.Control(IDC_EQUAL_COUNT));
+        EXPECT_EQ(equal % 10, 0);
+        EXPECT_EQ(run.Text(IDC_UNEQUAL_COUNT), "0");
+        return equal >= 50 || ::testing::Test::HasFailure();
+    }));
+    EXPECT_EQ(run.Text(IDC_GUARD_BUTTON), kGuardOnCaption);
+}
+
+TEST_F(ProgramTest, UnguardedModeTalliesReportsThatMissTen)
+{
+    ProgramRun run;
+    ASSERT_TRUE(run.WaitForWindow());
+    run.ClickGuardButton();
+    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOffCaption));
+
+    // One step more in the counter, as if the other worker were always mid-cycle: from now on
+    // the workers' reports miss 10, and each one that is tallied shows.
+    InterlockedIncrement(&g_counter);
+    EXPECT_TRUE(WaitForCountAtLeast(run, IDC_UNEQUAL_COUNT, 20));
+    InterlockedDecrement(&g_counter);
+
+    run.ClickGuardButton();
+    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOnCaption));
+    EXPECT_TRUE(run.CloseAndWait());
+    EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_EQ(SharedLoad(g_counter), 10);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// Shared by the tests that run the whole program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "monitor/counter_monitor.h"
+#include "monitor/main_window.h"
+#include "race/shared_access.h"
+#include "race/shared_state.h"
+#include "race/worker_thread.h"
+#include "tests/support/allocation_fault.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/program_run.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/window_text.h"
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { ClearAllocationFaults(); }
+};
+
+// WinMain's non-throwing allocations come in this order: the mutex, the monitor, then the
+// monitor's increment worker and decrement worker.
+inline std::function<void()> FailingAllocations(int skip, int count)
+{
+    return [skip, count] { FailNothrowAllocations(skip, count); };
+}
+
+// The program with no workers: every report it handles is one the test posted.
+inline std::function<void()> WithoutWorkers()
+{
+    return FailingAllocations(2, 2);
+}
+
+inline bool WaitForText(const ProgramRun& run, int id, const std::string& text)
+{
+    return WaitUntil([&] { return run.Text(id) == text; });
+}
+
+inline bool WaitForCountAtLeast(const ProgramRun& run, int id, long long count)
+{
+    return WaitUntil([&] { return CountShown(run.Control(id)) >= count; });
+}

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/race/race_fixture.h"
+#include "tests/support/wait_until.h"
+
+namespace
+{
+
+struct ProbeCase
+{
+    const char* name;
+    ProbeProcedure procedure;
+};
+
+const ProbeCase kProbes[] = {
+    {"Increment", IncrementProbe},
+    {"Decrement", DecrementProbe},
+};
+
+TEST(Probe, NullArgumentReturnsZeroAtOnce)
+{
+    for (const ProbeCase& probe : kProbes)
+        EXPECT_EQ(probe.procedure(nullptr), 0u) << probe.name;
+}
+
+// One worker alone, with the counter where the other worker would leave it mid-cycle (or at
+// rest): nothing else moves the counter, so every report is exactly that value.
+struct SingleProbeCase
+{
+    const char* name;
+    ProbeProcedure procedure;
+    LONG counter;
+    LONG guarded;
+};
+
+const SingleProbeCase kSingleProbeCases[] = {
+    {"IncrementAtNineGuarded", IncrementProbe, 9, 1},
+    {"IncrementAtNineUnguarded", IncrementProbe, 9, 0},
+    {"DecrementAtElevenGuarded", DecrementProbe, 11, 1},
+    {"DecrementAtElevenUnguarded", DecrementProbe, 11, 0},
+    {"IncrementAtRestGuarded", IncrementProbe, 10, 1},
+    {"IncrementAtRestUnguarded", IncrementProbe, 10, 0},
+    {"DecrementAtRestGuarded", DecrementProbe, 10, 1},
+    {"DecrementAtRestUnguarded", DecrementProbe, 10, 0},
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const SingleProbeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SingleProbeTest : public RaceTest, public ::testing::WithParamInterface<SingleProbeCase>
+{
+};
+
+TEST_P(SingleProbeTest, ReportsTheCounterAsLeftAndRestoresIt)
+{
+    const SingleProbeCase& c = GetParam();
+    SetCounter(c.counter);
+    SetGuarded(c.guarded);
+
+    WorkerThread worker(c.procedure, sink.Window());
+    ASSERT_TRUE(sink.WaitForReports(20));
+    worker.Stop();
+    PumpMessages();
+
+    for (const CounterReport& report : sink.Reports())
+    {
+        EXPECT_EQ(report.value, c.counter);
+        EXPECT_EQ(report.tag, c.guarded);
+    }
+    EXPECT_EQ(Counter(), c.counter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, SingleProbeTest, ::testing::ValuesIn(kSingleProbeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RaceTest, GuardedWorkersReportOnlyTen)
+{
+    WorkerThread increment(IncrementProbe, sink.Window());
+    WorkerThread decrement(DecrementProbe, sink.Window());
+    ASSERT_TRUE(sink.WaitForReports(400));
+    increment.Stop();
+    decrement.Stop();
+    PumpMessages();
+
+    for (const CounterReport& report : sink.Reports())
+    {
+        ASSERT_EQ(report.value, 10);
+        ASSERT_EQ(report.tag, 1);
+    }
+    EXPECT_EQ(Counter(), 10);
+}
+
+TEST_F(RaceTest, UnguardedWorkersStayWithinOneStepAndComeBackToRest)
+{
+    SetGuarded(0);
+    WorkerThread increment(IncrementProbe, sink.Window());
+    WorkerThread decrement(DecrementProbe, sink.Window());
+    ASSERT_TRUE(sink.WaitForReports(400));
+    increment.Stop();
+    decrement.Stop();
+    PumpMessages();
+
+    // Interlocked steps lose nothing: a read can only catch the other worker's single step.
+    for (const CounterReport& report : sink.Reports())
+    {
+        ASSERT_GE(report.value, 9);
+        ASSERT_LE(report.value, 11);
+        ASSERT_EQ(report.tag, 0);
+    }
+    EXPECT_EQ(Counter(), 10);
+}
+
+TEST_F(RaceTest, StopJoinsOnceAndForgetsTheThread)
+{
+    WorkerThread worker(IncrementProbe, sink.Window());
+    EXPECT_NE(worker.ThreadHandle(), nullptr);
+    EXPECT_NE(worker.ThreadId(), 0u);
+    EXPECT_EQ(worker.TargetWindow(), sink.Window());
+    ASSERT_TRUE(sink.WaitForReports(1));
+
+    worker.Stop();
+    EXPECT_EQ(worker.ThreadHandle(), nullptr);
+    EXPECT_EQ(worker.ThreadId(), 0u);
+
+    // Joined: whatever it posted is queued now, and nothing more comes.
+    PumpMessages();
+    const std::size_t reported = sink.Reports().size();
+    worker.Stop();
+    PumpMessages();
+    EXPECT_EQ(sink.Reports().size(), reported);
+    EXPECT_EQ(Counter(), 10);
+}
+
+TEST_F(RaceTest, ReportsToADestroyedWindowAreLostAndTheWorkerStillStops)
+{
+    SetGuarded(0);
+    WorkerThread worker(IncrementProbe, sink.Window());
+    ASSERT_TRUE(sink.WaitForReports(1));
+    sink.DestroyNow();
+
+    // Seeing the counter rest, then move again, means a whole cycle started after the window
+    // was gone, so its post failed.
+    const auto sees = [](LONG value) {
+        return WaitUntil([value] {
+            for (int i = 0; i < 100000; ++i)
+            {
+                if (SharedLoad(g_counter) == value)
+                    return true;
+            }
+            return false;
+        });
+    };
+    ASSERT_TRUE(sees(10));
+    ASSERT_TRUE(sees(11));
+
+    worker.Stop();
+    EXPECT_EQ(worker.ThreadHandle(), nullptr);
+    EXPECT_EQ(Counter(), 10);
+}
+
+// Guarded mode with no lock to take: every cycle gives up before touching the counter. The
+// switch to unguarded mode shows the workers were looping all along, and everything that
+// arrives then carries the unguarded tag: nothing was posted while guarded.
+void ExpectNoGuardedReports(ReportSink& sink)
+{
+    WorkerThread increment(IncrementProbe, sink.Window());
+    WorkerThread decrement(DecrementProbe, sink.Window());
+    PumpMessages();
+    EXPECT_TRUE(sink.Reports().empty());
+
+    SharedStore(g_guarded, static_cast<LONG>(0));
+    ASSERT_TRUE(sink.WaitForReports(20));
+    for (const CounterReport& report : sink.Reports())
+        EXPECT_EQ(report.tag, 0);
+
+    SharedStore(g_guarded, static_cast<LONG>(1));
+    increment.Stop();
+    decrement.Stop();
+    EXPECT_EQ(SharedLoad(g_counter), 10);
+}
+
+TEST_F(RaceTest, NullMutexMeansNoGuardedReportsAndWorkersStillStop)
+{
+    delete g_mutex;
+    g_mutex = nullptr;
+    ExpectNoGuardedReports(sink);
+}
+
+TEST_F(RaceTest, ClosedMutexMeansNoGuardedReportsAndWorkersStillStop)
+{
+    // A mutex without a handle, as when its creation failed: Lock fails at once.
+    g_mutex->Close();
+    ExpectNoGuardedReports(sink);
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "monitor/counter_monitor.h"
+#include "monitor/main_window.h"
+#include "race/shared_access.h"
+#include "race/shared_state.h"
+#include "race/worker_thread.h"
+#include "tests/support/race_state.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/window_text.h"
+
+void ResetProgramState()
+{
+    ResetRaceState();
+    g_skipNextReport = 0;
+    g_equalCount = 0;
+    g_unequalCount = 0;
+}
+
+HWND FindMainWindow()
+{
+    return FindWindowA("mirvantol", "MultiThread example");
+}
+
+ProgramRun::ProgramRun(std::function<void()> beforeWinMain, int nCmdShow)
+    : hStarted(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      hThread(nullptr),
+      threadId(0),
+      hwndMain(nullptr),
+      beforeWinMain(std::move(beforeWinMain)),
+      nCmdShow(nCmdShow),
+      exitCode(-1)
+{
+    ResetProgramState();
+    hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, this, 0, &threadId));
+    EXPECT_NE(hThread, nullptr) << "could not start the program's thread";
+    if (hThread != nullptr)
+    {
+        EXPECT_EQ(WaitForSingleObject(hStarted, kGenerousWaitMs), WAIT_OBJECT_0);
+    }
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (hThread != nullptr)
+    {
+        if (!Ended())
+        {
+            EXPECT_TRUE(CloseAndWait()) << "the program did not end after WM_CLOSE";
+        }
+        CloseHandle(hThread);
+    }
+    CloseHandle(hStarted);
+    UnregisterClassA("mirvantol", GetModuleHandleA(nullptr));
+}
+
+unsigned WINAPI ProgramRun::Run(void* self)
+{
+    ProgramRun* run = static_cast<ProgramRun*>(self);
+    if (run->beforeWinMain)
+        run->beforeWinMain();
+    SetEvent(run->hStarted);
+    char commandLine[] = "";
+    run->exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, run->nCmdShow);
+    return 0;
+}
+
+bool ProgramRun::WaitForWindow()
+{
+    // The equal count is the last control made; once it exists the monitor has its handles
+    // before the message loop takes anything the test posts.
+    // Only this run's window: under Wine, FindWindowA also sees other programs' windows.
+    return WaitUntil([this] {
+        const HWND hwnd = FindMainWindow();
+        if (hwnd == nullptr || GetWindowThreadProcessId(hwnd, nullptr) != threadId)
+            return false;
+        hwndMain = hwnd;
+        return GetDlgItem(hwndMain, IDC_EQUAL_COUNT) != nullptr;
+    });
+}
+
+HWND ProgramRun::Control(int id) const
+{
+    return GetDlgItem(hwndMain, id);
+}
+
+std::string ProgramRun::Text(int id) const
+{
+    return WindowText(Control(id));
+}
+
+void ProgramRun::ClickGuardButton() const
+{
+    PostMessageA(Control(IDC_GUARD_BUTTON), BM_CLICK, 0, 0);
+}
+
+void ProgramRun::PostReport(LONG value, LONG tag) const
+{
+    PostMessageA(hwndMain, WM_COUNTER_REPORT, static_cast<WPARAM>(value), static_cast<LPARAM>(tag));
+}
+
+void ProgramRun::PostCommand(WPARAM wParam) const
+{
+    PostMessageA(hwndMain, WM_COMMAND, wParam, reinterpret_cast<LPARAM>(Control(IDC_GUARD_BUTTON)));
+}
+
+bool ProgramRun::CloseAndWait()
+{
+    HWND hwnd = hwndMain != nullptr ? hwndMain : FindMainWindow();
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+    return WaitForExit();
+}
+
+bool ProgramRun::WaitForExit()
+{
+    return hThread != nullptr && WaitForSingleObject(hThread, kGenerousWaitMs) == WAIT_OBJECT_0;
+}
+
+bool ProgramRun::Ended() const
+{
+    return hThread == nullptr || WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0;
+}

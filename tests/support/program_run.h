@@ -1,0 +1,58 @@
+// Runs the whole program, WinMain, on a thread of its own inside the test process, and reaches
+// it only the way another program would: by finding its window and posting to it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+
+// Puts every global of the program back to its load-time value: counter 10, guarded mode,
+// no skip armed, both tallies 0. The mutex and monitor pointers must already be null.
+void ResetProgramState();
+
+class ProgramRun
+{
+public:
+    // Resets the program's state and starts WinMain; returns once its thread is running.
+    // `beforeWinMain` runs first on the program's thread (to arm a fault for WinMain's calls).
+    explicit ProgramRun(std::function<void()> beforeWinMain = nullptr, int nCmdShow = SW_SHOWNORMAL);
+    // Closes the window if the program still runs, waits for it to end and unregisters the
+    // program's class, so that the next run can register it again.
+    ~ProgramRun();
+
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Waits until the main window exists with all five controls; false if the bound passed.
+    bool WaitForWindow();
+    HWND MainWindow() const { return hwndMain; }
+    HWND Control(int id) const;
+    std::string Text(int id) const;
+
+    // Posted, never sent: the window belongs to another thread, as it would to another process.
+    void ClickGuardButton() const;
+    void PostReport(LONG value, LONG tag) const;
+    void PostCommand(WPARAM wParam) const;
+
+    // Posts WM_CLOSE and waits for WinMain to return; false if it did not within the bound.
+    bool CloseAndWait();
+    // Waits for WinMain to return by itself.
+    bool WaitForExit();
+    bool Ended() const;
+    int ExitCode() const { return exitCode; }
+
+private:
+    static unsigned WINAPI Run(void* self);
+
+    HANDLE hStarted;
+    HANDLE hThread;
+    unsigned threadId;
+    HWND hwndMain;
+    std::function<void()> beforeWinMain;
+    int nCmdShow;
+    int exitCode;
+};
+
+// Finds the program's main window by its class and title, as a peer would.
+HWND FindMainWindow();

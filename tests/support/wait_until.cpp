@@ -1,0 +1,26 @@
+#include "tests/support/wait_until.h"
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD boundMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;)
+    {
+        PumpMessages();
+        if (condition())
+            return true;
+        if (GetTickCount() - start > boundMs)
+            return false;
+        // Give the threads being waited for the processor; this is a poll, not a timed wait.
+        Sleep(1);
+    }
+}
