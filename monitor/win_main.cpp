@@ -101,6 +101,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpC
         DispatchMessageA(&msg);
     }
 
+    // After a failed GetMessageA the window still stands: take it down first, as a close
+    // would, so that no window outlives the workers that report to it.
+    if (result == -1 && IsWindow(hwndMain))
+        DestroyWindow(hwndMain);
+
     // The window is gone by now; the workers may still be posting, and their posts are lost.
     delete g_monitor;
     g_monitor = nullptr;

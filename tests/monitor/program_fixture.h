@@ -45,3 +45,20 @@ inline bool WaitForCountAtLeast(const ProgramRun& run, int id, long long count)
 {
     return WaitUntil([&] { return CountShown(run.Control(id)) >= count; });
 }
+
+// The program without a usable mutex: unguarded mode counts, guarded mode shows nothing, and
+// the close is still clean. Each worker may have read the new mode as the tag of a cycle it
+// began in the old one; the skip drops the first such report, so at most one is tallied.
+inline void ExpectOnlyUnguardedModeReports(ProgramRun& run)
+{
+    ASSERT_TRUE(run.WaitForWindow());
+    run.ClickGuardButton();
+    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOffCaption));
+    ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 10));
+    run.ClickGuardButton();
+    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOnCaption));
+    ASSERT_TRUE(run.CloseAndWait());
+    EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_LE(g_equalCount + g_unequalCount, 1u);
+    EXPECT_EQ(SharedLoad(g_counter), 10);
+}

@@ -73,16 +73,7 @@ TEST_F(ProgramHostTest, FailedMutexCreationShowsNothingGuardedAndClosesClean)
 {
     {
         ProgramRun run(Failing(HostFault::CreateMutex));
-        ASSERT_TRUE(run.WaitForWindow());
-        run.ClickGuardButton();
-        ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOffCaption));
-        ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 10));
-        run.ClickGuardButton();
-        ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOnCaption));
-        ASSERT_TRUE(run.CloseAndWait());
-        EXPECT_EQ(run.ExitCode(), 0);
-        // At most one cycle per worker straddles the switch; the skip drops the first.
-        EXPECT_LE(g_equalCount + g_unequalCount, 1u);
+        ExpectOnlyUnguardedModeReports(run);
     }
     ExpectNothingLeft();
 }

@@ -50,21 +50,8 @@ TEST_F(ProgramTest, ClassAlreadyRegisteredEndsAtOnceWithZero)
 TEST_F(ProgramTest, WithoutAMutexGuardedModeShowsNothingButUnguardedModeWorks)
 {
     ProgramRun run(FailingAllocations(0, 1));
-    ASSERT_TRUE(run.WaitForWindow());
-    ASSERT_EQ(PendingAllocationFaults(), 0);
-
-    run.ClickGuardButton();
-    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOffCaption));
-    ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 10));
-
-    run.ClickGuardButton();
-    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOnCaption));
-    ASSERT_TRUE(run.CloseAndWait());
-    EXPECT_EQ(run.ExitCode(), 0);
-    // Each worker may have read the new mode as the tag of a cycle it began in the old one;
-    // the skip drops the first such report. Guarded cycles proper report nothing.
-    EXPECT_LE(g_equalCount + g_unequalCount, 1u);
-    EXPECT_EQ(SharedLoad(g_counter), 10);
+    ExpectOnlyUnguardedModeReports(run);
+    EXPECT_EQ(PendingAllocationFaults(), 0);
 }
 
 TEST_F(ProgramTest, WithoutAMonitorTheWindowStillOpensAndCloses)

@@ -78,8 +78,35 @@ TEST_P(SingleProbeTest, ReportsTheCounterAsLeftAndRestoresIt)
 INSTANTIATE_TEST_SUITE_P(Cycles, SingleProbeTest, ::testing::ValuesIn(kSingleProbeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RaceTest, GuardedWorkersReportOnlyTen)
+// Both workers together. Guarded, the mutex keeps each out of the other's cycle and every
+// report is 10; unguarded, a read can catch only the other worker's single step. Either way
+// the interlocked steps lose nothing and the counter comes back to rest.
+struct BothWorkersCase
 {
+    const char* name;
+    LONG guarded;
+    LONG lowest;
+    LONG highest;
+};
+
+const BothWorkersCase kBothWorkersCases[] = {
+    {"GuardedReportOnlyTen", 1, 10, 10},
+    {"UnguardedStayWithinOneStep", 0, 9, 11},
+};
+
+void PrintTo(const BothWorkersCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BothWorkersTest : public RaceTest, public ::testing::WithParamInterface<BothWorkersCase>
+{
+};
+
+TEST_P(BothWorkersTest, ReportWhatTheModeAllowsAndComeBackToRest)
+{
+    const BothWorkersCase& c = GetParam();
+    SetGuarded(c.guarded);
     WorkerThread increment(IncrementProbe, sink.Window());
     WorkerThread decrement(DecrementProbe, sink.Window());
     ASSERT_TRUE(sink.WaitForReports(400));
@@ -89,31 +116,15 @@ TEST_F(RaceTest, GuardedWorkersReportOnlyTen)
 
     for (const CounterReport& report : sink.Reports())
     {
-        ASSERT_EQ(report.value, 10);
-        ASSERT_EQ(report.tag, 1);
+        ASSERT_GE(report.value, c.lowest);
+        ASSERT_LE(report.value, c.highest);
+        ASSERT_EQ(report.tag, c.guarded);
     }
     EXPECT_EQ(Counter(), 10);
 }
 
-TEST_F(RaceTest, UnguardedWorkersStayWithinOneStepAndComeBackToRest)
-{
-    SetGuarded(0);
-    WorkerThread increment(IncrementProbe, sink.Window());
-    WorkerThread decrement(DecrementProbe, sink.Window());
-    ASSERT_TRUE(sink.WaitForReports(400));
-    increment.Stop();
-    decrement.Stop();
-    PumpMessages();
-
-    // Interlocked steps lose nothing: a read can only catch the other worker's single step.
-    for (const CounterReport& report : sink.Reports())
-    {
-        ASSERT_GE(report.value, 9);
-        ASSERT_LE(report.value, 11);
-        ASSERT_EQ(report.tag, 0);
-    }
-    EXPECT_EQ(Counter(), 10);
-}
+INSTANTIATE_TEST_SUITE_P(Modes, BothWorkersTest, ::testing::ValuesIn(kBothWorkersCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RaceTest, StopJoinsOnceAndForgetsTheThread)
 {
