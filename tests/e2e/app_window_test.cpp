@@ -12,6 +12,7 @@
 #include "peer_window.h"
 #include "user_input.h"
 #include "wait.h"
+#include "tests/support/expected_window.h"
 
 namespace
 {
@@ -23,39 +24,7 @@ constexpr DWORD kExitBoundMs = 30000;
 
 constexpr UINT WM_COUNTER_REPORT = WM_USER + 1;
 
-const char kClassName[] = "mirvantol";
-const char kTitle[] = "MultiThread example";
-// Shift-JIS: the kanji read "mutual exclusion"; the katakana "counter".
-const std::string kCaptionOn = "\x94\x72\x91\xBC\x90\xA7\x8C\xE4 ON";
-const std::string kCaptionOff = "\x94\x72\x91\xBC\x90\xA7\x8C\xE4 OFF";
-
-enum : int
-{
-    IDC_EQUAL_LABEL = 101,
-    IDC_UNEQUAL_LABEL = 102,
-    IDC_EQUAL_COUNT = 103,
-    IDC_UNEQUAL_COUNT = 104,
-    IDC_GUARD_BUTTON = 105,
-};
-
-struct ExpectedControl
-{
-    int id;
-    const char* className;
-    DWORD style;
-    std::string text;
-    std::wstring wideText;
-    RECT rect;
-};
-
-// In creation order, which is also the order of the child list.
-const ExpectedControl kControls[] = {
-    {IDC_EQUAL_LABEL, "Static", 0x50000002, "\xB6\xB3\xDD\xC0 == 10", L"\xFF76\xFF73\xFF9D\xFF80 == 10", {20, 20, 120, 50}},
-    {IDC_UNEQUAL_LABEL, "Static", 0x50000002, "\xB6\xB3\xDD\xC0 != 10", L"\xFF76\xFF73\xFF9D\xFF80 != 10", {20, 60, 120, 90}},
-    {IDC_GUARD_BUTTON, "Button", 0x50000000, kCaptionOn, L"\x6392\x4ED6\x5236\x5FA1 ON", {260, 20, 370, 50}},
-    {IDC_UNEQUAL_COUNT, "Static", 0x50000002, "0", L"0", {140, 60, 240, 90}},
-    {IDC_EQUAL_COUNT, "Static", 0x50000002, "0", L"0", {140, 20, 240, 50}},
-};
+using namespace expected;
 
 class RunningApp : public testing::Test
 {
@@ -120,10 +89,10 @@ protected:
 
 TEST_F(RunningApp, TopLevelWindowHasItsClassTitleSizeAndStyle)
 {
-    EXPECT_EQ(ClassNameOf(hwndMain), kClassName);
+    EXPECT_EQ(ClassNameOf(hwndMain), kMainClassName);
     char title[64] = {};
     GetWindowTextA(hwndMain, title, sizeof(title));
-    EXPECT_STREQ(title, kTitle);
+    EXPECT_STREQ(title, kMainTitle);
     EXPECT_EQ(GetParent(hwndMain), nullptr);
 
     RECT rect = {};
@@ -149,27 +118,29 @@ TEST_F(RunningApp, FiveControlsInCreationOrderWithTheirTextsAndPlaces)
         std::printf("note: ANSI code page %u, not 932: the captions' characters are not checked\n", GetACP());
 
     HWND hwnd = GetWindow(hwndMain, GW_CHILD);
-    for (const ExpectedControl& expected : kControls)
+    for (const Control& control : kControls)
     {
-        SCOPED_TRACE("control " + std::to_string(expected.id));
+        SCOPED_TRACE("control " + std::to_string(control.id));
         ASSERT_NE(hwnd, nullptr) << "fewer than five controls";
-        EXPECT_EQ(GetDlgCtrlID(hwnd), expected.id);
-        EXPECT_EQ(ClassNameOf(hwnd), expected.className);
-        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), expected.style)
+        EXPECT_EQ(GetDlgCtrlID(hwnd), control.id);
+        EXPECT_EQ(ClassNameOf(hwnd), control.className);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), control.style)
             << std::hex << GetWindowLongA(hwnd, GWL_STYLE);
         EXPECT_EQ(GetWindowLongA(hwnd, GWL_EXSTYLE), 0);
         // The counts may already have moved; the captions must be exact.
-        if (expected.id != IDC_EQUAL_COUNT && expected.id != IDC_UNEQUAL_COUNT)
+        if (control.id != IDC_EQUAL_COUNT && control.id != IDC_UNEQUAL_COUNT)
         {
-            EXPECT_EQ(ReadText(hwnd), expected.text);
+            EXPECT_EQ(ReadText(hwnd), control.text);
             if (japanese)
-                EXPECT_TRUE(ReadWideText(hwnd) == expected.wideText) << "the caption shows other characters";
+            {
+                EXPECT_TRUE(ReadWideText(hwnd) == control.wideText) << "the caption shows other characters";
+            }
         }
         const RECT rect = RectInParent(hwnd);
-        EXPECT_EQ(rect.left, expected.rect.left);
-        EXPECT_EQ(rect.top, expected.rect.top);
-        EXPECT_EQ(rect.right, expected.rect.right);
-        EXPECT_EQ(rect.bottom, expected.rect.bottom);
+        EXPECT_EQ(rect.left, control.left);
+        EXPECT_EQ(rect.top, control.top);
+        EXPECT_EQ(rect.right, control.right);
+        EXPECT_EQ(rect.bottom, control.bottom);
         hwnd = GetWindow(hwnd, GW_HWNDNEXT);
     }
     EXPECT_EQ(hwnd, nullptr) << "more than five controls";
@@ -178,7 +149,7 @@ TEST_F(RunningApp, FiveControlsInCreationOrderWithTheirTextsAndPlaces)
 TEST_F(RunningApp, GuardedModeCountsOnlyEqualReportsInStepsOfTen)
 {
     WatchGuardedMode(200, 0, 3000);
-    EXPECT_EQ(Caption(), kCaptionOn);
+    EXPECT_EQ(Caption(), kGuardOnCaption);
 }
 
 TEST_F(RunningApp, NonClickCommandsAndStaleReportsChangeNothing)
@@ -213,7 +184,7 @@ TEST_F(RunningApp, NonClickCommandsAndStaleReportsChangeNothing)
     ASSERT_TRUE(WaitUntil([&] { return UnequalCount() != 0; }, kChangeBoundMs));
 
     EXPECT_EQ(UnequalCount(), 1u) << "a stale report was tallied";
-    EXPECT_EQ(Caption(), kCaptionOn) << "a notification switched the mode";
+    EXPECT_EQ(Caption(), kGuardOnCaption) << "a notification switched the mode";
     EXPECT_GE(EqualCount(), equalBefore) << "a notification reset the counts";
 }
 
@@ -227,7 +198,7 @@ TEST_F(RunningApp, MouseClicksSwitchModesAndResetBothCounts)
     // the middle of its cycle now add up.
     const unsigned long equalGuarded = EqualCount();
     ASSERT_NO_FATAL_FAILURE(ClickButton());
-    ASSERT_TRUE(WaitForCaption(kCaptionOff)) << "caption " << Caption();
+    ASSERT_TRUE(WaitForCaption(kGuardOffCaption)) << "caption " << Caption();
     EXPECT_LT(EqualCount(), equalGuarded) << "the equal count was not reset";
 
     const ULONGLONG unguardedEnd = GetTickCount64() + 2000;
@@ -241,14 +212,14 @@ TEST_F(RunningApp, MouseClicksSwitchModesAndResetBothCounts)
         },
         2000 + kStartBoundMs, 20);
     ASSERT_TRUE(climbed) << "unequal count stayed at " << lastUnequal;
-    EXPECT_EQ(Caption(), kCaptionOff);
+    EXPECT_EQ(Caption(), kGuardOffCaption);
 
     // Back to guarded mode: both counts start again. The unequal count may still take a few
     // reports from cycles that straddled the switch, but nowhere near what it had.
     const unsigned long equalUnguarded = EqualCount();
     const unsigned long unequalUnguarded = UnequalCount();
     ASSERT_NO_FATAL_FAILURE(ClickButton());
-    ASSERT_TRUE(WaitForCaption(kCaptionOn)) << "caption " << Caption();
+    ASSERT_TRUE(WaitForCaption(kGuardOnCaption)) << "caption " << Caption();
     EXPECT_LT(EqualCount(), equalUnguarded);
     EXPECT_LT(UnequalCount(), unequalUnguarded);
     // Reports of cycles that straddled the switch may still be queued; once a hundred more

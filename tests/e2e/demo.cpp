@@ -14,19 +14,18 @@
 #include "peer_window.h"
 #include "user_input.h"
 #include "wait.h"
+#include "tests/support/expected_window.h"
 
 namespace
 {
 
 constexpr DWORD kBoundMs = 60000;
-constexpr int IDC_EQUAL_COUNT = 103;
-constexpr int IDC_UNEQUAL_COUNT = 104;
-constexpr int IDC_GUARD_BUTTON = 105;
+using namespace expected;
 
 HWND WaitForExampleWindow()
 {
     HWND hwnd = nullptr;
-    WaitUntil([&] { return (hwnd = FindWindowA("mirvantol", "MultiThread example")) != nullptr && IsWindowVisible(hwnd); },
+    WaitUntil([&] { return (hwnd = FindWindowA(kMainClassName, kMainTitle)) != nullptr && IsWindowVisible(hwnd); },
               kBoundMs, 20);
     return hwnd;
 }

@@ -17,6 +17,7 @@
 #include "app_process.h"
 #include "peer_window.h"
 #include "wait.h"
+#include "tests/support/expected_window.h"
 
 namespace
 {
@@ -25,10 +26,7 @@ constexpr DWORD kBoundMs = 60000;
 constexpr DWORD kSettleMs = 500;
 constexpr DWORD kIntervalMs = 3000;
 constexpr int kTimingRuns = 7;
-constexpr int IDC_EQUAL_COUNT = 103;
-constexpr int IDC_UNEQUAL_COUNT = 104;
-constexpr int IDC_GUARD_BUTTON = 105;
-const char kCaptionOff[] = "\x94\x72\x91\xBC\x90\xA7\x8C\xE4 OFF"; // 排他制御 OFF
+using namespace expected;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -215,7 +213,7 @@ LongRun MeasureLongRun(const std::string& path, const std::string& wineserverPid
         // What the button sends when it is clicked.
         const HWND hwndButton = GetDlgItem(hwnd, IDC_GUARD_BUTTON);
         PostMessageA(hwnd, WM_COMMAND, IDC_GUARD_BUTTON, reinterpret_cast<LPARAM>(hwndButton));
-        if (!WaitUntil([&] { return ReadText(hwndButton).value_or("") == kCaptionOff; }, kBoundMs))
+        if (!WaitUntil([&] { return ReadText(hwndButton).value_or("") == kGuardOffCaption; }, kBoundMs))
             Fail("the mode did not switch");
     }
     Sleep(kSettleMs);

@@ -1,25 +1,8 @@
 #include "tests/monitor/program_fixture.h"
+#include "tests/support/expected_window.h"
 
 namespace
 {
-
-struct ControlLayout
-{
-    int id;
-    const char* className;
-    const std::string& text;
-    LONG style;
-    RECT rect; // in the main window's client area
-};
-
-// In the order they are made, which is the order the system lists them in.
-const ControlLayout kControls[] = {
-    {IDC_EQUAL_LABEL, "STATIC", kEqualCaption, 0x50000002, {20, 20, 120, 50}},
-    {IDC_UNEQUAL_LABEL, "STATIC", kUnequalCaption, 0x50000002, {20, 60, 120, 90}},
-    {IDC_GUARD_BUTTON, "BUTTON", kGuardOnCaption, 0x50000000, {260, 20, 370, 50}},
-    {IDC_UNEQUAL_COUNT, "STATIC", "0", 0x50000002, {140, 60, 240, 90}},
-    {IDC_EQUAL_COUNT, "STATIC", "0", 0x50000002, {140, 20, 240, 50}},
-};
 
 TEST_F(ProgramTest, OpensItsWindowWithTheFiveControls)
 {
@@ -28,8 +11,8 @@ TEST_F(ProgramTest, OpensItsWindowWithTheFiveControls)
     EXPECT_EQ(PendingAllocationFaults(), 0);
     const HWND hwnd = run.MainWindow();
 
-    EXPECT_EQ(ClassName(hwnd), "mirvantol");
-    EXPECT_EQ(WindowText(hwnd), "MultiThread example");
+    EXPECT_EQ(ClassName(hwnd), kMainClassName);
+    EXPECT_EQ(WindowText(hwnd), kMainTitle);
     const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
     EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
     EXPECT_TRUE(WaitUntil([hwnd] { return IsWindowVisible(hwnd) != FALSE; }));
@@ -39,7 +22,7 @@ TEST_F(ProgramTest, OpensItsWindowWithTheFiveControls)
     EXPECT_EQ(frame.bottom - frame.top, 150);
 
     HWND child = GetWindow(hwnd, GW_CHILD);
-    for (const ControlLayout& control : kControls)
+    for (const expected::Control& control : expected::kControls)
     {
         SCOPED_TRACE(::testing::Message() << "control " << control.id);
         ASSERT_NE(child, nullptr);
@@ -47,14 +30,14 @@ TEST_F(ProgramTest, OpensItsWindowWithTheFiveControls)
         EXPECT_EQ(child, run.Control(control.id));
         EXPECT_TRUE(SameClassName(ClassName(child), control.className)) << ClassName(child);
         EXPECT_EQ(WindowText(child), control.text);
-        EXPECT_EQ(GetWindowLongA(child, GWL_STYLE), control.style);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE)), control.style);
         RECT rect = {};
         ASSERT_TRUE(GetWindowRect(child, &rect));
         MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&rect), 2);
-        EXPECT_EQ(rect.left, control.rect.left);
-        EXPECT_EQ(rect.top, control.rect.top);
-        EXPECT_EQ(rect.right, control.rect.right);
-        EXPECT_EQ(rect.bottom, control.rect.bottom);
+        EXPECT_EQ(rect.left, control.left);
+        EXPECT_EQ(rect.top, control.top);
+        EXPECT_EQ(rect.right, control.right);
+        EXPECT_EQ(rect.bottom, control.bottom);
         child = GetWindow(child, GW_HWNDNEXT);
     }
     EXPECT_EQ(child, nullptr) << "more than five controls";

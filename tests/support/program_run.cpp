@@ -9,6 +9,7 @@
 #include "race/shared_access.h"
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
+#include "tests/support/expected_window.h"
 #include "tests/support/race_state.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/window_text.h"
@@ -23,7 +24,7 @@ void ResetProgramState()
 
 HWND FindMainWindow()
 {
-    return FindWindowA("mirvantol", "MultiThread example");
+    return FindWindowA(kMainClassName, kMainTitle);
 }
 
 ProgramRun::ProgramRun(std::function<void()> beforeWinMain, int nCmdShow)
@@ -55,7 +56,7 @@ ProgramRun::~ProgramRun()
         CloseHandle(hThread);
     }
     CloseHandle(hStarted);
-    UnregisterClassA("mirvantol", GetModuleHandleA(nullptr));
+    UnregisterClassA(kMainClassName, GetModuleHandleA(nullptr));
 }
 
 unsigned WINAPI ProgramRun::Run(void* self)
