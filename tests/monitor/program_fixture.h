@@ -62,3 +62,19 @@ inline void ExpectOnlyUnguardedModeReports(ProgramRun& run)
     EXPECT_LE(g_equalCount + g_unequalCount, 1u);
     EXPECT_EQ(SharedLoad(g_counter), 10);
 }
+
+// The program with only one worker: nothing comes between its change and its read, so in both
+// modes every report is 10.
+inline void ExpectOneWorkerReportsOnlyTen(ProgramRun& run)
+{
+    ASSERT_TRUE(run.WaitForWindow());
+    ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 10));
+    run.ClickGuardButton();
+    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOffCaption));
+    ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 20));
+    EXPECT_EQ(run.Text(IDC_UNEQUAL_COUNT), "0");
+    ASSERT_TRUE(run.CloseAndWait());
+    EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_EQ(g_unequalCount, 0u);
+    EXPECT_EQ(SharedLoad(g_counter), 10);
+}

@@ -82,13 +82,7 @@ TEST_F(ProgramHostTest, AWorkerThatCouldNotStartLeavesTheOtherRunning)
 {
     {
         ProgramRun run(Failing(HostFault::BeginThread));
-        ASSERT_TRUE(run.WaitForWindow());
-        run.ClickGuardButton();
-        ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOffCaption));
-        ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 20));
-        EXPECT_EQ(run.Text(IDC_UNEQUAL_COUNT), "0");
-        ASSERT_TRUE(run.CloseAndWait());
-        EXPECT_EQ(run.ExitCode(), 0);
+        ExpectOneWorkerReportsOnlyTen(run);
     }
     ExpectNothingLeft();
 }

@@ -96,19 +96,8 @@ class OneWorkerTest : public ProgramTest, public ::testing::WithParamInterface<O
 TEST_P(OneWorkerTest, ReportsOnlyTenInBothModes)
 {
     ProgramRun run(FailingAllocations(GetParam().allocationsBeforeTheMissingWorker, 1));
-    ASSERT_TRUE(run.WaitForWindow());
-    ASSERT_EQ(PendingAllocationFaults(), 0);
-    ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 10));
-
-    run.ClickGuardButton();
-    ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOffCaption));
-    ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 20));
-    EXPECT_EQ(run.Text(IDC_UNEQUAL_COUNT), "0");
-
-    ASSERT_TRUE(run.CloseAndWait());
-    EXPECT_EQ(run.ExitCode(), 0);
-    EXPECT_EQ(g_unequalCount, 0u);
-    EXPECT_EQ(SharedLoad(g_counter), 10);
+    ExpectOneWorkerReportsOnlyTen(run);
+    EXPECT_EQ(PendingAllocationFaults(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lifetime, OneWorkerTest, ::testing::ValuesIn(kOneWorkerCases),
