@@ -2,6 +2,8 @@
 # The project's own Wine prefix and the environment every Wine run gets.
 #   mte_wine_env [prefix]     exports WINEPREFIX (default: build/win32/wineprefix, or the
 #                             WINEPREFIX already set) and the Wine variables, in ja_JP.UTF-8
+#   MTE_WINE_DESKTOP=0        (when the prefix is made) no virtual desktop: windows go
+#                             straight to the user's own display and window manager
 #   mte_wine_prefix_ensure    makes the prefix once, race-free, complete before first use
 #   mte_wine_stop_on_exit     ends the prefix's wineserver (and its programs) on exit
 
@@ -31,8 +33,9 @@ mte_wine_prefix_ready() {
 
 # Settings read when the prefix's wineserver starts; imported while it is stopped.
 mte_wine_registry() {
-  cat <<'REG'
-REGEDIT4
+  echo REGEDIT4
+  if [[ "${MTE_WINE_DESKTOP:-1}" != 0 ]]; then
+    cat <<'REG'
 
 ; Wine's virtual desktop: it draws window frames, and without a window manager it saves the
 ; two seconds winex11 otherwise waits on every window close.
@@ -41,6 +44,9 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="800x600"
+REG
+  fi
+  cat <<'REG'
 
 ; A crash prints its backtrace and ends the process; no dialog waits for a click.
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
