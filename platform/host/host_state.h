@@ -104,6 +104,8 @@ struct HostState
 
     std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> handles;
     std::uintptr_t nextHandle = 0x40;
+    // Closed handle values, the latest last: the next handle made takes the latest one again.
+    std::vector<std::uintptr_t> freeHandles;
 
     std::vector<std::unique_ptr<WindowClass>> classes;
     ATOM nextAtom = 0xC000;
@@ -134,6 +136,8 @@ DWORD CurrentThreadId();
 
 std::shared_ptr<KernelObject> FindObjectLocked(HANDLE handle);
 HANDLE AddObjectLocked(std::shared_ptr<KernelObject> object);
+// Takes the handle out of the table and frees its value; returns the object's reference.
+std::shared_ptr<KernelObject> RemoveHandleLocked(HANDLE handle);
 // A thread that ends leaves the mutexes it holds abandoned.
 void AbandonMutexesLocked(DWORD threadId);
 

@@ -1,5 +1,7 @@
 // Handles, mutexes, events and waiting on them (thread objects are made in threads.cpp).
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/host/host_state.h"
 
@@ -16,11 +18,33 @@ std::shared_ptr<KernelObject> FindObjectLocked(HANDLE handle)
 
 HANDLE AddObjectLocked(std::shared_ptr<KernelObject> object)
 {
-    // Multiples of 4 like Windows' handles, and never given out twice.
-    const std::uintptr_t value = State().nextHandle;
-    State().nextHandle += 4;
+    // Multiples of 4 like Windows' handles. As on Windows, a closed value is soon given to the
+    // next object made, so a handle used after its close reaches that other object.
+    std::uintptr_t value = 0;
+    std::vector<std::uintptr_t>& freed = State().freeHandles;
+    if (!freed.empty())
+    {
+        value = freed.back();
+        freed.pop_back();
+    }
+    else
+    {
+        value = State().nextHandle;
+        State().nextHandle += 4;
+    }
     State().handles.emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> RemoveHandleLocked(HANDLE handle)
+{
+    const auto found = State().handles.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (found == State().handles.end())
+        return nullptr;
+    std::shared_ptr<KernelObject> object = std::move(found->second);
+    State().handles.erase(found);
+    State().freeHandles.push_back(reinterpret_cast<std::uintptr_t>(handle));
+    return object;
 }
 
 void AbandonMutexesLocked(DWORD threadId)
@@ -93,15 +117,12 @@ using namespace host;
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
-    std::shared_ptr<KernelObject> released;
     Lock lock(State().lock);
-    const auto found = State().handles.find(reinterpret_cast<std::uintptr_t>(hObject));
-    if (found == State().handles.end())
-        return Fail(ERROR_INVALID_HANDLE);
     // The object itself may outlive the handle (a running thread keeps its own); it is
     // released after the lock, whichever reference was the last.
-    released = std::move(found->second);
-    State().handles.erase(found);
+    std::shared_ptr<KernelObject> released = RemoveHandleLocked(hObject);
+    if (released == nullptr)
+        return Fail(ERROR_INVALID_HANDLE);
     lock.unlock();
     return TRUE;
 }
@@ -195,6 +216,14 @@ DWORD WINAPI WaitForSingleObject(HANDLE hObject, DWORD milliseconds)
     {
         Fail(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
+    }
+    if (object->kind == ObjectKind::Thread && object->threadId == self && milliseconds == INFINITE)
+    {
+        // Windows would hang here for ever; say so and end, so that the fault (most often a
+        // stale handle whose value now names the caller's own thread) fails at once.
+        std::fprintf(stderr, "win32 host: thread %lu waits without end for its own thread handle %p\n",
+                     static_cast<unsigned long>(self), hObject);
+        std::abort();
     }
     for (;;)
     {

@@ -190,7 +190,7 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(W
     if (created != 0)
     {
         delete block;
-        State().handles.erase(reinterpret_cast<std::uintptr_t>(hThread));
+        RemoveHandleLocked(hThread);
         errno = EAGAIN;
         Fail(ERROR_NOT_ENOUGH_MEMORY);
         return 0;

@@ -67,6 +67,7 @@ static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(WORD) == 2);
 static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*));
 
 using WNDPROC = LRESULT(CALLBACK*)(HWND, UINT, WPARAM, LPARAM);
+using WNDENUMPROC = BOOL(CALLBACK*)(HWND, LPARAM);
 
 // ---------------------------------------------------------------------------------------------
 // Structures.
@@ -373,6 +374,7 @@ HWND WINAPI GetParent(HWND hwnd);
 HWND WINAPI GetWindow(HWND hwnd, UINT relation);
 HWND WINAPI GetDlgItem(HWND hwndParent, int id);
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
+BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC enumProc, LPARAM lParam);
 int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount);
 LONG WINAPI GetWindowLongA(HWND hwnd, int index);
 LONG WINAPI SetWindowLongA(HWND hwnd, int index, LONG value);

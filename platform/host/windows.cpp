@@ -435,6 +435,27 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
     return nullptr;
 }
 
+BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC enumProc, LPARAM lParam)
+{
+    // Top-level windows of that thread, in z-order; taken first, since the callback calls back in.
+    std::vector<HWND> owned;
+    {
+        Lock lock(State().lock);
+        for (const Window* window : State().topLevels)
+        {
+            if (window->ownerThread == threadId)
+                owned.push_back(window->hwnd);
+        }
+    }
+    for (const HWND hwnd : owned)
+    {
+        if (IsWindow(hwnd) && !enumProc(hwnd, lParam))
+            return FALSE;
+    }
+    // FALSE as well when the thread has no window.
+    return owned.empty() ? FALSE : TRUE;
+}
+
 int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount)
 {
     Lock lock(State().lock);

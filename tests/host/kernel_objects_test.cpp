@@ -23,14 +23,24 @@ TEST(HandleTable, HandlesAreDistinctMultiplesOfFourAndCounted)
         handles.push_back(h);
     }
     EXPECT_EQ(HostOpenHandleCount(), before + 8);
-
-    // Closed values are not handed out again while the test runs.
     for (const HANDLE h : handles)
         EXPECT_TRUE(CloseHandle(h));
-    const HANDLE fresh = CreateMutexA(nullptr, FALSE, nullptr);
-    EXPECT_EQ(seen.count(fresh), 0u);
-    EXPECT_TRUE(CloseHandle(fresh));
     EXPECT_EQ(HostOpenHandleCount(), before);
+}
+
+// As on Windows, the value of a closed handle goes to the next object made. A second close of
+// the old value then closes that other object: the fault shows at once, and the same every run.
+TEST(HandleTable, ClosedValueIsGivenToTheNextObjectSoAStaleCloseHitsIt)
+{
+    const HANDLE hMutex = CreateMutexA(nullptr, FALSE, nullptr);
+    ASSERT_TRUE(CloseHandle(hMutex));
+    const HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(hEvent, hMutex);
+
+    ASSERT_TRUE(CloseHandle(hMutex)) << "the stale value names the event now";
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(hEvent));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(HandleTable, CloseOfNullUnknownOrClosedHandleFails)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/host/host_hooks.h"
 #include "recording_window.h"
@@ -395,6 +396,22 @@ TEST(FindWindow, FindsLiveTopLevelWindowsOnly)
     HWND fromOtherThread = nullptr;
     std::thread([&] { fromOtherThread = FindWindowA("FINDTEST", "Find me"); }).join();
     EXPECT_EQ(fromOtherThread, main);
+
+    // A thread's windows are its live top-level ones, newest first; another thread has none.
+    std::vector<HWND> listed;
+    const auto collect = [](HWND hwnd, LPARAM lParam) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
+        return TRUE;
+    };
+    EXPECT_TRUE(EnumThreadWindows(GetCurrentThreadId(), collect, reinterpret_cast<LPARAM>(&listed)));
+    EXPECT_EQ(listed, (std::vector<HWND>{other, main}));
+    BOOL otherThreadListed = TRUE;
+    std::thread([&] {
+        otherThreadListed = EnumThreadWindows(GetCurrentThreadId(), collect, reinterpret_cast<LPARAM>(&listed));
+    }).join();
+    EXPECT_FALSE(otherThreadListed);
+    EXPECT_EQ(listed.size(), 2u);
+
     DestroyWindow(messageOnly);
     DestroyWindow(other);
     DestroyWindow(main);

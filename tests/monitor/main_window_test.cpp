@@ -15,6 +15,8 @@ TEST_F(ProgramTest, OpensItsWindowWithTheFiveControls)
     EXPECT_EQ(WindowText(hwnd), kMainTitle);
     const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
     EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    // Made with no extended style; the system may add the window edge of a captioned frame.
+    EXPECT_EQ(GetWindowLongA(hwnd, GWL_EXSTYLE) & ~static_cast<LONG>(WS_EX_WINDOWEDGE), 0);
     EXPECT_TRUE(WaitUntil([hwnd] { return IsWindowVisible(hwnd) != FALSE; }));
     RECT frame = {};
     ASSERT_TRUE(GetWindowRect(hwnd, &frame));
@@ -31,6 +33,7 @@ TEST_F(ProgramTest, OpensItsWindowWithTheFiveControls)
         EXPECT_TRUE(SameClassName(ClassName(child), control.className)) << ClassName(child);
         EXPECT_EQ(WindowText(child), control.text);
         EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE)), control.style);
+        EXPECT_EQ(GetWindowLongA(child, GWL_EXSTYLE), 0) << "an extended style draws a border of its own";
         RECT rect = {};
         ASSERT_TRUE(GetWindowRect(child, &rect));
         MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&rect), 2);

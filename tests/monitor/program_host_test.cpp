@@ -118,6 +118,7 @@ TEST_F(ProgramHostTest, FailedGetMessageShutsDownInOrder)
         ProgramRun run(Failing(HostFault::GetMessage));
         ASSERT_TRUE(run.WaitForExit());
         EXPECT_EQ(run.ExitCode(), 1);
+        EXPECT_EQ(run.WindowsLeftByWinMain(), 0) << "WinMain returned with its window still standing";
         EXPECT_EQ(SharedLoad(g_counter), 10);
     }
     ExpectNothingLeft();

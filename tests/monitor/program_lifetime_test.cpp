@@ -15,6 +15,7 @@ TEST_F(ProgramTest, CloseEndsWithExitCodeZeroOnceBothWorkersStopped)
 
     ASSERT_TRUE(run.CloseAndWait());
     EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_EQ(run.WindowsLeftByWinMain(), 0);
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_FALSE(IsWindow(hwndButton));
     EXPECT_EQ(FindMainWindow(), nullptr);

@@ -34,7 +34,8 @@ ProgramRun::ProgramRun(std::function<void()> beforeWinMain, int nCmdShow)
       hwndMain(nullptr),
       beforeWinMain(std::move(beforeWinMain)),
       nCmdShow(nCmdShow),
-      exitCode(-1)
+      exitCode(-1),
+      windowsLeft(-1)
 {
     ResetProgramState();
     hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, this, 0, &threadId));
@@ -59,6 +60,12 @@ ProgramRun::~ProgramRun()
     UnregisterClassA(kMainClassName, GetModuleHandleA(nullptr));
 }
 
+BOOL CALLBACK ProgramRun::CountWindow(HWND /*hwnd*/, LPARAM lParam)
+{
+    ++*reinterpret_cast<int*>(lParam);
+    return TRUE;
+}
+
 unsigned WINAPI ProgramRun::Run(void* self)
 {
     ProgramRun* run = static_cast<ProgramRun*>(self);
@@ -67,6 +74,9 @@ unsigned WINAPI ProgramRun::Run(void* self)
     SetEvent(run->hStarted);
     char commandLine[] = "";
     run->exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, run->nCmdShow);
+    int windows = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&windows));
+    run->windowsLeft = windows;
     return 0;
 }
 

@@ -41,9 +41,13 @@ public:
     bool WaitForExit();
     bool Ended() const;
     int ExitCode() const { return exitCode; }
+    // Top-level windows the program's thread still had right after WinMain returned, counted on
+    // that thread before its end could take them down.
+    int WindowsLeftByWinMain() const { return windowsLeft; }
 
 private:
     static unsigned WINAPI Run(void* self);
+    static BOOL CALLBACK CountWindow(HWND hwnd, LPARAM lParam);
 
     HANDLE hStarted;
     HANDLE hThread;
@@ -52,6 +56,7 @@ private:
     std::function<void()> beforeWinMain;
     int nCmdShow;
     int exitCode;
+    int windowsLeft;
 };
 
 // Finds the program's main window by its class and title, as a peer would.
