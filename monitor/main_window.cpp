@@ -1,7 +1,6 @@
 #include "monitor/main_window.h"
 
 #include "monitor/counter_monitor.h"
-#include "race/shared_access.h"
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
 

@@ -12,6 +12,23 @@
 #endif
 #include <windows.h>
 #include <process.h>
+
+#include <atomic>
+
+// Every access to a variable that the UI thread and the workers share goes through these two:
+// each is one whole-word atomic load or store, never torn, never cached by the compiler. (On the
+// host the stand-in defines them, with a scheduling point for its schedule explorer.)
+template <typename T>
+inline T SharedLoad(const T& variable)
+{
+    return std::atomic_ref<T>(const_cast<T&>(variable)).load();
+}
+
+template <typename T>
+inline void SharedStore(T& variable, T value)
+{
+    std::atomic_ref<T>(variable).store(value);
+}
 #else
 #include "platform/host/win32_host.h"
 #endif

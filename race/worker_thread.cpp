@@ -1,6 +1,5 @@
 #include "race/worker_thread.h"
 
-#include "race/shared_access.h"
 #include "race/shared_state.h"
 
 namespace

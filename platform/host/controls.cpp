@@ -22,7 +22,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         const HWND hwndParent = GetParent(hwnd);
         const LONG_PTR id = GetWindowLongPtrA(hwnd, GWLP_ID);
         if (hwndParent != nullptr)
-            SendMessageA(hwndParent, WM_COMMAND, MAKEWPARAM(static_cast<DWORD_PTR>(id), BN_CLICKED),
+            SendNow(hwndParent, WM_COMMAND, MAKEWPARAM(static_cast<DWORD_PTR>(id), BN_CLICKED),
                          reinterpret_cast<LPARAM>(hwnd));
         return 0;
     }
@@ -33,7 +33,7 @@ void AddPredefined(HostState& state, const char* name, WNDPROC procedure)
 {
     auto windowClass = std::make_unique<WindowClass>();
     windowClass->name = name;
-    windowClass->atom = state.nextAtom++;
+    windowClass->atom = FreeAtom(state);
     windowClass->procedure = procedure;
     windowClass->predefined = true;
     state.classes.push_back(std::move(windowClass));

@@ -51,6 +51,8 @@ struct KernelObject
     unsigned suspendCount = 0;
     bool started = false;
     bool finished = false;
+    // Started within a replay of the schedule explorer.
+    bool explored = false;
     DWORD exitCode = STILL_ACTIVE;
 };
 
@@ -108,7 +110,6 @@ struct HostState
     std::vector<std::uintptr_t> freeHandles;
 
     std::vector<std::unique_ptr<WindowClass>> classes;
-    ATOM nextAtom = 0xC000;
 
     std::unordered_map<HWND, std::unique_ptr<Window>> windows;
     // Top-level windows (not message-only), the newest first as in the z-order.
@@ -138,6 +139,8 @@ std::shared_ptr<KernelObject> FindObjectLocked(HANDLE handle);
 HANDLE AddObjectLocked(std::shared_ptr<KernelObject> object);
 // Takes the handle out of the table and frees its value; returns the object's reference.
 std::shared_ptr<KernelObject> RemoveHandleLocked(HANDLE handle);
+// ReleaseMutex without its scheduling point.
+BOOL ReleaseMutexNow(HANDLE hMutex);
 // A thread that ends leaves the mutexes it holds abandoned.
 void AbandonMutexesLocked(DWORD threadId);
 
@@ -150,10 +153,17 @@ MessageQueue& QueueOfLocked(DWORD threadId);
 MessageQueue* FindQueueLocked(DWORD threadId);
 void RemovePostedLocked(DWORD threadId, HWND hwnd);
 void ForgetQueueLocked(DWORD threadId);
+// PostMessageA, GetMessageA and SendMessageA without their scheduling points. The stand-in's own
+// sends (creation, a button's WM_COMMAND) happen inside one step of the thread, as on Windows.
+BOOL PostNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL GetMessageNow(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
+LRESULT SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Case-insensitive as Windows compares class names (ASCII only).
 bool SameClassName(const std::string& a, const char* b);
 WindowClass* FindClassLocked(LPCSTR nameOrAtom);
+// The lowest class atom no class has now; 0 when all are taken.
+ATOM FreeAtom(const HostState& state);
 // The built-in "Static" and "Button" classes, there from the start.
 void RegisterPredefinedClasses(HostState& state);
 

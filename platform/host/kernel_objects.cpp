@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/host/host_state.h"
+#include "platform/host/scheduler.h"
 
 namespace host
 {
@@ -101,6 +102,90 @@ DWORD TryTakeLocked(KernelObject& object, DWORD self)
     return WAIT_TIMEOUT;
 }
 
+// Whether TryTakeLocked would take the object now; takes nothing.
+bool SignalledForLocked(const KernelObject& object, DWORD self)
+{
+    switch (object.kind)
+    {
+    case ObjectKind::Mutex:
+        return object.owner == 0 || object.owner == self;
+    case ObjectKind::Event:
+        return object.signalled;
+    case ObjectKind::Thread:
+        return object.finished;
+    }
+    return false;
+}
+
+ExploreObject ExploreKind(ObjectKind kind)
+{
+    switch (kind)
+    {
+    case ObjectKind::Mutex:
+        return ExploreObject::Mutex;
+    case ObjectKind::Event:
+        return ExploreObject::Event;
+    case ObjectKind::Thread:
+        return ExploreObject::Thread;
+    }
+    return ExploreObject::None;
+}
+
+// The thread a wait depends on, in the replay's numbering: a mutex's owner, or the thread itself.
+int WaitedThreadLocked(const KernelObject& object)
+{
+    if (object.kind == ObjectKind::Mutex)
+        return object.owner != 0 ? explore::IndexOf(object.owner) : -1;
+    if (object.kind == ObjectKind::Thread)
+        return explore::IndexOf(object.threadId);
+    return -1;
+}
+
+// WaitForSingleObject under the explorer: a scheduling point, and a wait that cannot be met
+// makes the thread not runnable until it can be. Time is not modelled, so only a zero time-out
+// returns WAIT_TIMEOUT.
+DWORD ExploredWait(HANDLE hObject, DWORD milliseconds, DWORD self)
+{
+    explore::Point();
+    ExploreEvent event;
+    event.op = ExploreOp::Wait;
+    event.address = hObject;
+    Lock lock(State().lock);
+    const std::shared_ptr<KernelObject> object = FindObjectLocked(hObject);
+    if (object == nullptr)
+    {
+        Fail(ERROR_INVALID_HANDLE);
+        lock.unlock();
+        event.value = WAIT_FAILED;
+        explore::Record(std::move(event));
+        return WAIT_FAILED;
+    }
+    event.object = ExploreKind(object->kind);
+    for (;;)
+    {
+        const DWORD result = TryTakeLocked(*object, self);
+        if (result != WAIT_TIMEOUT || milliseconds == 0)
+        {
+            event.value = result;
+            event.other = object->kind == ObjectKind::Thread ? WaitedThreadLocked(*object) : -1;
+            lock.unlock();
+            explore::Record(std::move(event));
+            return result;
+        }
+        ExploreEvent blocked = event;
+        blocked.op = ExploreOp::WaitBlocked;
+        blocked.other = WaitedThreadLocked(*object);
+        lock.unlock();
+        explore::Block(
+            [object, self] {
+                Lock hold(State().lock);
+                return SignalledForLocked(*object, self);
+            },
+            std::move(blocked));
+        lock.lock();
+    }
+}
+
 std::shared_ptr<KernelObject> FindKindLocked(HANDLE handle, ObjectKind kind)
 {
     std::shared_ptr<KernelObject> object = FindObjectLocked(handle);
@@ -153,6 +238,23 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL initialOwn
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex)
+{
+    if (explore::Active())
+    {
+        explore::Point();
+        const BOOL released = host::ReleaseMutexNow(hMutex);
+        ExploreEvent event;
+        event.op = ExploreOp::ReleaseMutex;
+        event.address = hMutex;
+        event.object = ExploreObject::Mutex;
+        event.value = released;
+        explore::Record(std::move(event));
+        return released;
+    }
+    return host::ReleaseMutexNow(hMutex);
+}
+
+BOOL host::ReleaseMutexNow(HANDLE hMutex)
 {
     const DWORD self = CurrentThreadId();
     Lock lock(State().lock);
@@ -212,18 +314,24 @@ DWORD WINAPI WaitForSingleObject(HANDLE hObject, DWORD milliseconds)
     Lock lock(State().lock);
     // Held here, the object stays alive even if another thread closes the handle meanwhile.
     const std::shared_ptr<KernelObject> object = FindObjectLocked(hObject);
-    if (object == nullptr)
-    {
-        Fail(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    if (object->kind == ObjectKind::Thread && object->threadId == self && milliseconds == INFINITE)
+    if (object != nullptr && object->kind == ObjectKind::Thread && object->threadId == self &&
+        milliseconds == INFINITE)
     {
         // Windows would hang here for ever; say so and end, so that the fault (most often a
         // stale handle whose value now names the caller's own thread) fails at once.
         std::fprintf(stderr, "win32 host: thread %lu waits without end for its own thread handle %p\n",
                      static_cast<unsigned long>(self), hObject);
         std::abort();
+    }
+    if (explore::Active())
+    {
+        lock.unlock();
+        return ExploredWait(hObject, milliseconds, self);
+    }
+    if (object == nullptr)
+    {
+        Fail(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
     }
     for (;;)
     {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/host/host_state.h"
+#include "platform/host/scheduler.h"
 
 namespace host
 {
@@ -115,7 +116,58 @@ void ForgetQueueLocked(DWORD threadId)
 
 using namespace host;
 
+namespace
+{
+
+// A window message as the explorer's trace keeps it.
+ExploreEvent MessageEvent(ExploreOp op, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ExploreEvent event;
+    event.op = op;
+    event.address = hwnd;
+    event.object = ExploreObject::Window;
+    event.message = message;
+    event.wParam = wParam;
+    event.lParam = lParam;
+    Lock lock(State().lock);
+    if (const Window* window = FindWindowLocked(hwnd))
+        event.windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
+    return event;
+}
+
+// Under the explorer a post is a scheduling point, kept in the trace with its result.
+template <typename Post>
+BOOL Explored(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Post post)
+{
+    if (!explore::Active())
+        return post();
+    explore::Point();
+    ExploreEvent event = MessageEvent(ExploreOp::Post, hwnd, message, wParam, lParam);
+    const BOOL posted = post();
+    event.value = posted;
+    explore::Record(std::move(event));
+    return posted;
+}
+
+// Whether the calling thread's queue has a message GetMessageA would take (or WM_QUIT).
+bool HasMessageFor(DWORD self, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    Lock lock(State().lock);
+    const Window* filterWindow = nullptr;
+    if (!ResolveFilterLocked(hwnd, filterWindow))
+        return true; // GetMessageA fails at once
+    MSG peeked;
+    return TakeLocked(QueueOfLocked(self), &peeked, hwnd, filterWindow, filterMin, filterMax, false);
+}
+
+} // namespace
+
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return Explored(hwnd, message, wParam, lParam, [=] { return PostNow(hwnd, message, wParam, lParam); });
+}
+
+BOOL host::PostNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (hwnd == nullptr)
     {
@@ -134,11 +186,16 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    Lock lock(State().lock);
-    MessageQueue* queue = FindQueueLocked(threadId);
-    if (queue == nullptr)
-        return Fail(ERROR_INVALID_THREAD_ID);
-    return PostLocked(*queue, nullptr, message, wParam, lParam);
+    return Explored(nullptr, message, wParam, lParam, [=] {
+        Lock lock(State().lock);
+        MessageQueue* queue = FindQueueLocked(threadId);
+        if (queue == nullptr)
+        {
+            Fail(ERROR_INVALID_THREAD_ID);
+            return FALSE;
+        }
+        return PostLocked(*queue, nullptr, message, wParam, lParam) ? TRUE : FALSE;
+    });
 }
 
 void WINAPI PostQuitMessage(int exitCode)
@@ -151,6 +208,27 @@ void WINAPI PostQuitMessage(int exitCode)
 }
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    const DWORD self = CurrentThreadId();
+    if (explore::Active())
+    {
+        // A scheduling point; an empty queue makes the thread not runnable until a post.
+        explore::Point();
+        while (!HasMessageFor(self, hwnd, filterMin, filterMax))
+        {
+            ExploreEvent waiting;
+            waiting.op = ExploreOp::GetMessageBlocked;
+            explore::Block([=] { return HasMessageFor(self, hwnd, filterMin, filterMax); }, std::move(waiting));
+        }
+        const BOOL result = GetMessageNow(msg, hwnd, filterMin, filterMax);
+        if (result != -1)
+            explore::Record(MessageEvent(ExploreOp::GetMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam));
+        return result;
+    }
+    return GetMessageNow(msg, hwnd, filterMin, filterMax);
+}
+
+BOOL host::GetMessageNow(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
 {
     const DWORD self = CurrentThreadId();
     Lock lock(State().lock);
@@ -180,12 +258,20 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMessage)
 {
     const DWORD self = CurrentThreadId();
-    Lock lock(State().lock);
-    const Window* filterWindow = nullptr;
-    if (msg == nullptr || !ResolveFilterLocked(hwnd, filterWindow))
-        return FALSE;
-    return TakeLocked(QueueOfLocked(self), msg, hwnd, filterWindow, filterMin, filterMax,
-                      (removeMessage & PM_REMOVE) != 0);
+    if (explore::Active())
+        explore::Point();
+    BOOL found = FALSE;
+    {
+        Lock lock(State().lock);
+        const Window* filterWindow = nullptr;
+        if (msg == nullptr || !ResolveFilterLocked(hwnd, filterWindow))
+            return FALSE;
+        found = TakeLocked(QueueOfLocked(self), msg, hwnd, filterWindow, filterMin, filterMax,
+                           (removeMessage & PM_REMOVE) != 0);
+    }
+    if (found && explore::Active())
+        explore::Record(MessageEvent(ExploreOp::PeekMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam));
+    return found;
 }
 
 BOOL WINAPI TranslateMessage(const MSG* /*msg*/)
@@ -214,6 +300,16 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg)
 }
 
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (explore::Active())
+    {
+        explore::Point();
+        explore::Record(MessageEvent(ExploreOp::Send, hwnd, message, wParam, lParam));
+    }
+    return SendNow(hwnd, message, wParam, lParam);
+}
+
+LRESULT host::SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const DWORD self = CurrentThreadId();
     WNDPROC procedure = nullptr;

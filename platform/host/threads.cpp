@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <thread>
 
 #include "platform/host/host_state.h"
+#include "platform/host/scheduler.h"
 
 namespace host
 {
@@ -23,6 +27,8 @@ std::atomic<DWORD> g_nextThreadId{0x104};
 // Set by a thread started here before it first asks for its id, so that the id
 // _beginthreadex handed out is the one the thread itself sees.
 thread_local DWORD t_assignedId = 0;
+// The id of the thread of a replay that a pooled system thread runs now (see ThreadPool).
+thread_local DWORD t_runningId = 0;
 
 // What Windows does when a thread ends: its windows go, its queue goes, and the mutexes
 // it still holds are abandoned. Idempotent, since it runs both when a started thread's
@@ -93,7 +99,8 @@ bool IsThreadPriority(int priority)
 // nice value. Going back up after a lowering may be refused without privileges as well.
 void ApplyPriorityLocked(KernelObject& thread)
 {
-    if (thread.linuxTid == 0 || thread.finished)
+    // A replay's threads run one at a time on pooled system threads: priorities mean nothing there.
+    if (thread.linuxTid == 0 || thread.finished || thread.explored)
         return;
     const int nice = NiceFor(thread.priority);
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread.linuxTid), nice) == 0)
@@ -105,6 +112,8 @@ struct StartBlock
     std::shared_ptr<KernelObject> thread;
     unsigned(WINAPI* start)(void*);
     void* argument;
+    // The replay the thread takes part in, when schedules are being explored.
+    explore::Scheduler* scheduler;
 };
 
 void* ThreadMain(void* argument)
@@ -112,8 +121,19 @@ void* ThreadMain(void* argument)
     // The block holds the thread object's reference for as long as the thread runs.
     std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(argument));
     KernelObject& thread = *block->thread;
-    t_assignedId = thread.threadId;
-    CurrentThreadId();
+    // Known to the replay before its creator goes on, so every replay numbers its threads alike.
+    explore::Participant* participant = nullptr;
+    if (block->scheduler != nullptr)
+    {
+        t_runningId = thread.threadId;
+        SetLastError(ERROR_SUCCESS);
+        participant = &block->scheduler->Register(thread.threadId, block->start, block->argument);
+    }
+    else
+    {
+        t_assignedId = thread.threadId;
+        CurrentThreadId();
+    }
     {
         Lock lock(State().lock);
         thread.linuxTid = gettid();
@@ -122,17 +142,131 @@ void* ThreadMain(void* argument)
         if (thread.priority != THREAD_PRIORITY_NORMAL)
             ApplyPriorityLocked(thread);
         State().kernelChanged.notify_all();
-        State().kernelChanged.wait(lock, [&thread] { return thread.suspendCount == 0; });
+        if (participant == nullptr)
+            State().kernelChanged.wait(lock, [&thread] { return thread.suspendCount == 0; });
+    }
+    if (participant != nullptr)
+    {
+        participant->scheduler->FirstTurn(*participant);
+        // A thread made suspended waits, not runnable, until it is resumed.
+        const auto resumed = [&thread] {
+            Lock lock(State().lock);
+            return thread.suspendCount == 0;
+        };
+        if (!resumed())
+        {
+            ExploreEvent suspended;
+            suspended.op = ExploreOp::WaitBlocked;
+            suspended.object = ExploreObject::Thread;
+            suspended.other = participant->index;
+            explore::Block(resumed, std::move(suspended));
+        }
     }
 
     const unsigned exitCode = block->start(block->argument);
 
     EndOfThread(thread.threadId);
-    Lock lock(State().lock);
-    thread.exitCode = exitCode;
-    thread.finished = true;
-    State().kernelChanged.notify_all();
+    {
+        Lock lock(State().lock);
+        thread.exitCode = exitCode;
+        thread.finished = true;
+        State().kernelChanged.notify_all();
+    }
+    if (participant != nullptr)
+    {
+        participant->scheduler->Finish(*participant);
+        t_runningId = 0;
+    }
     return nullptr;
+}
+
+// Under the explorer the threads of a replay come from here: starting a system thread costs far
+// more than all the switches of a replay, above all under the sanitizers. A pooled thread runs
+// one thread of a replay after another, each from its start to its end.
+class ThreadPool
+{
+public:
+    bool Start(StartBlock* block)
+    {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            if (!idle.empty())
+            {
+                Worker* worker = idle.back();
+                idle.pop_back();
+                worker->block = block;
+                worker->ready.notify_one();
+                return true;
+            }
+        }
+        auto* worker = new Worker{block, {}};
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t pthread;
+        const int created = pthread_create(&pthread, &attributes, Loop, worker);
+        pthread_attr_destroy(&attributes);
+        if (created != 0)
+            delete worker;
+        return created == 0;
+    }
+
+private:
+    struct Worker
+    {
+        StartBlock* block;
+        std::condition_variable ready;
+    };
+
+    static void* Loop(void* argument);
+
+    std::mutex lock;
+    std::vector<Worker*> idle;
+};
+
+// Made on first use and never destroyed, like State(): pooled threads outlive every test.
+ThreadPool& Pool()
+{
+    static ThreadPool* const pool = new ThreadPool;
+    return *pool;
+}
+
+void* ThreadPool::Loop(void* argument)
+{
+    Worker* worker = static_cast<Worker*>(argument);
+    for (;;)
+    {
+        ThreadMain(worker->block);
+        ThreadPool& pool = Pool();
+        std::unique_lock<std::mutex> hold(pool.lock);
+        worker->block = nullptr;
+        pool.idle.push_back(worker);
+        worker->ready.wait(hold, [worker] { return worker->block != nullptr; });
+    }
+}
+
+// The end of _beginthreadex, once the system thread exists.
+std::uintptr_t FinishStartLocked(Lock& lock, const std::shared_ptr<KernelObject>& thread, HANDLE hThread,
+                                 unsigned* threadId)
+{
+    // Wait until the thread knows its Linux id, so that a priority set right after this
+    // call reaches the scheduler at once.
+    State().kernelChanged.wait(lock, [&thread] { return thread->started; });
+    if (threadId != nullptr)
+        *threadId = thread->threadId;
+    lock.unlock();
+    if (explore::Active())
+    {
+        // The new thread may run first: a scheduling point right after its start.
+        ExploreEvent started;
+        started.op = ExploreOp::Start;
+        started.address = hThread;
+        started.object = ExploreObject::Thread;
+        started.other = explore::IndexOf(thread->threadId);
+        explore::Record(std::move(started));
+        explore::Point();
+    }
+    return reinterpret_cast<std::uintptr_t>(hThread);
 }
 
 std::shared_ptr<KernelObject> FindThreadLocked(HANDLE hThread)
@@ -147,6 +281,8 @@ std::shared_ptr<KernelObject> FindThreadLocked(HANDLE hThread)
 
 DWORD CurrentThreadId()
 {
+    if (t_runningId != 0)
+        return t_runningId;
     thread_local ThreadRecord record;
     return record.id;
 }
@@ -177,7 +313,20 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(W
     thread->threadId = g_nextThreadId.fetch_add(4);
     thread->suspendCount = (initFlag & CREATE_SUSPENDED) != 0 ? 1 : 0;
     const HANDLE hThread = AddObjectLocked(thread);
-    auto* block = new StartBlock{thread, start, argument};
+    auto* block = new StartBlock{thread, start, argument, explore::SchedulerForNewThread()};
+    thread->explored = block->scheduler != nullptr;
+    if (thread->explored)
+    {
+        if (!Pool().Start(block))
+        {
+            delete block;
+            RemoveHandleLocked(hThread);
+            errno = EAGAIN;
+            Fail(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        return FinishStartLocked(lock, thread, hThread, threadId);
+    }
 
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -196,12 +345,7 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(W
         return 0;
     }
 
-    // Wait until the thread knows its Linux id, so that a priority set right after this
-    // call reaches the scheduler at once.
-    State().kernelChanged.wait(lock, [&thread] { return thread->started; });
-    if (threadId != nullptr)
-        *threadId = thread->threadId;
-    return reinterpret_cast<std::uintptr_t>(hThread);
+    return FinishStartLocked(lock, thread, hThread, threadId);
 }
 
 DWORD WINAPI GetCurrentThreadId()
@@ -267,6 +411,12 @@ DWORD WINAPI ResumeThread(HANDLE hThread)
 
 void WINAPI Sleep(DWORD milliseconds)
 {
+    if (explore::Active())
+    {
+        // A yield: time is not modelled.
+        explore::Self()->scheduler->Sleep(*explore::Self());
+        return;
+    }
     if (milliseconds == 0)
         std::this_thread::yield();
     else

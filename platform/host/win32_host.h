@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/host/schedule_points.h"
+
 // ---------------------------------------------------------------------------------------------
 // Calling conventions: one convention only on the host.
 #define WINAPI
@@ -335,27 +337,34 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
 std::uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(WINAPI* start)(void*), void* argument,
                               unsigned initFlag, unsigned* threadId);
 
-// kernel32: interlocked steps, truly atomic (and visible as such to ThreadSanitizer).
+// kernel32: interlocked steps, truly atomic (and visible as such to ThreadSanitizer), and each a
+// scheduling point when schedules are explored.
 inline LONG InterlockedIncrement(LONG volatile* addend)
 {
-    return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST);
+    return host::explore::Watched(ExploreOp::InterlockedIncrement, addend,
+                                  [addend] { return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST); });
 }
 inline LONG InterlockedDecrement(LONG volatile* addend)
 {
-    return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST);
+    return host::explore::Watched(ExploreOp::InterlockedDecrement, addend,
+                                  [addend] { return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST); });
 }
 inline LONG InterlockedExchange(LONG volatile* target, LONG value)
 {
-    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+    return host::explore::Watched(ExploreOp::InterlockedExchange, target,
+                                  [target, value] { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); });
 }
 inline LONG InterlockedExchangeAdd(LONG volatile* addend, LONG value)
 {
-    return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST);
+    return host::explore::Watched(ExploreOp::InterlockedExchangeAdd, addend,
+                                  [addend, value] { return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST); });
 }
 inline LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand)
 {
-    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    return comparand;
+    return host::explore::Watched(ExploreOp::InterlockedCompareExchange, destination, [=]() mutable {
+        __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+        return comparand;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

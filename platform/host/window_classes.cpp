@@ -32,6 +32,20 @@ WindowClass* FindClassLocked(LPCSTR nameOrAtom)
     return nullptr;
 }
 
+ATOM FreeAtom(const HostState& state)
+{
+    // Class atoms come from 0xC000 to 0xFFFF; as on Windows, an unregistered class's atom is
+    // free again, so registering and unregistering never runs out.
+    for (unsigned atom = 0xC000; atom <= 0xFFFF; ++atom)
+    {
+        const bool used = std::any_of(state.classes.begin(), state.classes.end(),
+                                      [atom](const auto& windowClass) { return windowClass->atom == atom; });
+        if (!used)
+            return static_cast<ATOM>(atom);
+    }
+    return 0;
+}
+
 } // namespace host
 
 using namespace host;
@@ -51,9 +65,15 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
         Fail(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
+    const ATOM free = FreeAtom(State());
+    if (free == 0)
+    {
+        Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     auto registered = std::make_unique<WindowClass>();
     registered->name = windowClass->lpszClassName;
-    registered->atom = State().nextAtom++;
+    registered->atom = free;
     registered->procedure = windowClass->lpfnWndProc;
     registered->hInstance = windowClass->hInstance;
     const ATOM atom = registered->atom;

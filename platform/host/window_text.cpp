@@ -85,7 +85,7 @@ BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text)
     switch (OwnedBy(hwnd, CurrentThreadId()))
     {
     case 1:
-        return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
+        return SendNow(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
     case 0:
         return SetTextDirect(hwnd, text);
     }
@@ -100,7 +100,7 @@ int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount)
     switch (OwnedBy(hwnd, CurrentThreadId()))
     {
     case 1:
-        return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
+        return static_cast<int>(SendNow(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
     case 0:
         return GetTextDirect(hwnd, text, static_cast<std::size_t>(maxCount));
     }
@@ -113,7 +113,7 @@ int WINAPI GetWindowTextLengthA(HWND hwnd)
     switch (OwnedBy(hwnd, CurrentThreadId()))
     {
     case 1:
-        return static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
+        return static_cast<int>(SendNow(hwnd, WM_GETTEXTLENGTH, 0, 0));
     case 0:
     {
         Lock lock(State().lock);

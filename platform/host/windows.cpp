@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/host/host_state.h"
+#include "platform/host/scheduler.h"
 
 namespace host
 {
@@ -282,14 +283,14 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     create.dwExStyle = exStyle;
     lock.unlock();
 
-    if (SendMessageA(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == FALSE)
+    if (SendNow(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == FALSE)
     {
         FreeWindow(hwnd, self);
         return nullptr;
     }
     if (!IsWindow(hwnd))
         return nullptr;
-    if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1)
+    if (SendNow(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1)
     {
         DestroyWindow(hwnd);
         return nullptr;
@@ -310,6 +311,15 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
         // Asked again from one of its own destruction messages: already on its way.
         if (window->destroying)
             return TRUE;
+    }
+    if (explore::Active())
+    {
+        // From here on, posts to the window fail: worth a line in the trace.
+        ExploreEvent event;
+        event.op = ExploreOp::DestroyWindow;
+        event.address = hwnd;
+        event.object = ExploreObject::Window;
+        explore::Record(std::move(event));
     }
     SendDestroyMessages(hwnd, self);
     FreeWindow(hwnd, self);

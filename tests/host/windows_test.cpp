@@ -60,6 +60,25 @@ TEST(WindowClass, InvalidOrExistingClassesAreRefused)
     UnregisterClassA("ClassRulesTest", kInstance);
 }
 
+// There are only 16,384 class atoms; an unregistered class gives its atom back, so a program run
+// again and again in one process (as the tests do) can always register its class.
+TEST(WindowClass, AtomsOfUnregisteredClassesAreGivenAgain)
+{
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "AtomReuseTest";
+    const ATOM first = RegisterClassExA(&wc);
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(UnregisterClassA(wc.lpszClassName, kInstance));
+    for (int i = 0; i < 20000; ++i)
+    {
+        const ATOM atom = RegisterClassExA(&wc);
+        ASSERT_EQ(atom, first) << "registration " << i;
+        ASSERT_TRUE(UnregisterClassA(wc.lpszClassName, kInstance));
+    }
+}
+
 TEST(CreateWindow, RefusesUnknownClassInvalidParentAndOrphanChild)
 {
     const TestClass testClass("CreateRulesTest");

@@ -4,7 +4,6 @@
 
 #include "monitor/counter_monitor.h"
 #include "monitor/main_window.h"
-#include "race/shared_access.h"
 #include "race/shared_state.h"
 #include "tests/support/allocation_fault.h"
 #include "tests/support/expected_texts.h"

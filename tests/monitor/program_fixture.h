@@ -8,7 +8,6 @@
 
 #include "monitor/counter_monitor.h"
 #include "monitor/main_window.h"
-#include "race/shared_access.h"
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
 #include "tests/support/allocation_fault.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "race/shared_access.h"
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
 #include "tests/support/allocation_fault.h"

@@ -1,6 +1,5 @@
 #include "tests/support/race_state.h"
 
-#include "race/shared_access.h"
 #include "race/shared_state.h"
 
 void ResetRaceState()

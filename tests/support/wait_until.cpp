@@ -10,6 +10,16 @@ void PumpMessages()
     }
 }
 
+void DispatchNextMessage()
+{
+    MSG msg;
+    if (GetMessageA(&msg, nullptr, 0, 0) > 0)
+    {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD boundMs)
 {
     const DWORD start = GetTickCount();

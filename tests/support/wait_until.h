@@ -11,6 +11,8 @@ constexpr DWORD kGenerousWaitMs = 60000;
 
 // Dispatches every message waiting for the calling thread's windows.
 void PumpMessages();
+// Waits for the next message of the calling thread and dispatches it, as a message loop does.
+void DispatchNextMessage();
 
 // Pumps messages and tests `condition` until it holds (true) or `boundMs` have passed (false).
 bool WaitUntil(const std::function<bool()>& condition, DWORD boundMs = kGenerousWaitMs);

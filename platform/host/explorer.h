@@ -1,0 +1,131 @@
+// The schedule explorer of the host stand-in: runs a scenario (a plain piece of test code that
+// starts threads) once for every schedule of its threads within a preemption bound, depth first,
+// each replay from a fresh start. The scenario's threads run one at a time; at every scheduling
+// point (schedule_points.h, and the waits, posts and message retrievals of the stand-in) the
+// explorer picks which one goes on. A wait that cannot be met makes its thread not runnable until
+// it can be; `Sleep` is a yield, and time is not modelled: a wait with a time-out waits as long
+// as it has to. When every thread is blocked, the replay ends as a deadlock; its threads are left
+// where they stand until the test process exits, and the exploration stops.
+//
+// A preemption is a switch away from a thread that could have gone on. Switches at a block or
+// at the end of a thread are free. Host builds only; Windows has no such thing.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/win32_host.h"
+
+using ThreadProcedure = unsigned(WINAPI*)(void*);
+
+enum class ExploreObject : unsigned char
+{
+    None,
+    Mutex,
+    Event,
+    Thread,
+    Window,
+};
+
+// One step of a replay, in the stand-in's own terms; tests turn it into the program's terms.
+struct ExploreEvent
+{
+    int thread = -1; // the thread that made the step: 0 runs the scenario, the others by start order
+    ExploreOp op = ExploreOp::Note;
+    const volatile void* address = nullptr; // the variable, handle or window
+    long long value = 0;                    // loaded, stored or resulting value; a call's result
+    ExploreObject object = ExploreObject::None;
+    int other = -1; // the thread started or waited for, or the owner of a mutex waited for
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    int windowId = 0; // the control id of the window posted or sent to; 0 for a top-level window
+    std::string text; // what a WaitUntil waits for, or a note
+};
+
+// Where in the trace one thread gave way to another.
+struct ExploreSwitch
+{
+    std::size_t beforeEvent; // the index of the first event after the switch
+    int from;
+    int to;
+    bool preemption;
+};
+
+// How a thread of a replay was started, so that tests can name it.
+struct ExploreThread
+{
+    ThreadProcedure procedure; // null for thread 0, which runs the scenario
+    void* argument;
+};
+
+enum class ReplayOutcome
+{
+    Completed, // every thread ended
+    Deadlock,  // every thread that had not ended was blocked
+    TooLong,   // more scheduling choices than the settings allow: a loop that never ends?
+    Diverged,  // a forced choice named a thread that could not run: the scenario is not deterministic
+};
+
+struct ExploreSettings
+{
+    // Preemptions allowed in one schedule.
+    int preemptionBound = 2;
+    // Threads started with one of these procedures loop until stopped; each is parked after its
+    // `cycles`-th call of Sleep until `stopRequested(its start argument)` holds.
+    std::vector<ThreadProcedure> boundedProcedures;
+    int cycles = 1;
+    std::function<bool(void* argument)> stopRequested;
+    // A safety net: the search stops, not exhausted, after this many schedules.
+    std::size_t maxSchedules = 500000;
+    // Choices in one replay before it counts as a loop that never ends.
+    std::size_t maxChoices = 20000;
+    // Called on the stepping thread just before each event is kept; may add notes.
+    std::function<void(const ExploreEvent&)> onEvent;
+    // Called on the exploring thread before each replay starts: puts the program's state back.
+    std::function<void()> beforeEachReplay;
+};
+
+// The record of one replay.
+struct ExploreReplay
+{
+    ReplayOutcome outcome = ReplayOutcome::Completed;
+    // The choices that differ from the default ("continue the running thread, else the first
+    // runnable one"), as "choice:thread" pairs; HostExploreReplay runs exactly this schedule again.
+    std::string schedule;
+    int preemptions = 0;
+    std::size_t choices = 0;
+    std::vector<ExploreEvent> events;
+    std::vector<ExploreSwitch> switches;
+    std::vector<ExploreThread> threads;
+    // For a deadlock: the event at which each blocked thread began to wait (-1: not blocked).
+    std::vector<long> blockedAt;
+};
+
+struct ExploreSummary
+{
+    std::size_t schedules = 0;
+    // Every schedule within the bound was run.
+    bool exhausted = false;
+};
+
+// Runs `scenario` on a fresh thread once per schedule and hands each replay to `visit`, which
+// returns false to stop. The same scenario gives the same schedules in the same order every run.
+ExploreSummary HostExplore(const ExploreSettings& settings, const std::function<void()>& scenario,
+                           const std::function<bool(const ExploreReplay&)>& visit);
+// Runs the one schedule that a replay's `schedule` string names.
+ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::function<void()>& scenario,
+                                const std::string& schedule);
+
+// For scenarios: whether the calling thread runs under the explorer.
+bool HostExploring();
+// Blocks the calling thread until `condition` holds. Under the explorer the condition is tested
+// only while no thread runs, and it must not wait or change anything; elsewhere it is polled.
+void HostWaitUntil(const std::function<bool()>& condition, const std::string& what);
+// Blocks until every bounded thread of the replay has run its cycles (or ended).
+void HostWaitUntilWorkersParked();
+// Adds a line to the trace as a step of that thread (from ExploreSettings::onEvent, which sees
+// what a thread did only at its next step).
+void HostExploreNote(int thread, std::string text);

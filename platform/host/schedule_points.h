@@ -1,0 +1,77 @@
+// Scheduling points of the host stand-in. While a test explores the schedules of a scenario
+// (explorer.h), the scenario's threads run one at a time, and every operation through which
+// one thread can see another first lets the explorer choose which thread goes on. Outside an
+// exploration each hook costs one test of a thread-local flag.
+#pragma once
+
+#include <atomic>
+
+// What one step of a replay did, as its trace keeps it.
+enum class ExploreOp : unsigned char
+{
+    Load,
+    Store,
+    InterlockedIncrement,
+    InterlockedDecrement,
+    InterlockedExchange,
+    InterlockedExchangeAdd,
+    InterlockedCompareExchange,
+    Wait,        // WaitForSingleObject returned
+    WaitBlocked, // WaitForSingleObject cannot return yet
+    ReleaseMutex,
+    Post,
+    GetMessage,        // a message taken from the queue
+    GetMessageBlocked, // the queue has nothing for the caller yet
+    PeekMessage,
+    Send,
+    Sleep,
+    Park,  // a worker that has run its cycles waits for its stop
+    Start, // a thread was started
+    End,   // the thread's procedure returned
+    DestroyWindow,
+    WaitUntil, // a scenario waits for a condition
+    Note,      // a line a test added to the trace
+};
+
+namespace host::explore
+{
+
+// True on a thread that takes part in an exploration, except while the explorer itself is
+// looking at the program's state.
+bool Active();
+// Lets the explorer switch to another thread before the caller's next visible operation.
+void Point();
+// Keeps an access to shared memory in the trace, with the value loaded, stored or produced.
+void RecordAccess(ExploreOp op, const volatile void* address, long long value);
+
+// Runs one access to shared memory as a scheduling point, and keeps it in the trace.
+template <typename Access>
+inline auto Watched(ExploreOp op, const volatile void* address, Access access)
+{
+    if (!Active())
+        return access();
+    Point();
+    const auto value = access();
+    RecordAccess(op, address, static_cast<long long>(value));
+    return value;
+}
+
+} // namespace host::explore
+
+// Every access to a variable that the UI thread and the workers share goes through these two:
+// each is one whole-word atomic load or store, never torn, never cached by the compiler.
+template <typename T>
+inline T SharedLoad(const T& variable)
+{
+    return host::explore::Watched(ExploreOp::Load, &variable,
+                                  [&variable] { return std::atomic_ref<T>(const_cast<T&>(variable)).load(); });
+}
+
+template <typename T>
+inline void SharedStore(T& variable, T value)
+{
+    host::explore::Watched(ExploreOp::Store, &variable, [&variable, value] {
+        std::atomic_ref<T>(variable).store(value);
+        return value;
+    });
+}

@@ -1,0 +1,418 @@
+#include "platform/host/scheduler.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/host/host_state.h"
+
+namespace host::explore
+{
+
+namespace
+{
+
+thread_local Participant* t_self = nullptr;
+// Set while the explorer itself looks at the program (conditions, observers): no scheduling then.
+thread_local bool t_quiet = false;
+// Set on the exploring thread while it starts thread 0 of a replay.
+thread_local Scheduler* t_launching = nullptr;
+
+class Quiet
+{
+public:
+    Quiet() : was(t_quiet) { t_quiet = true; }
+    ~Quiet() { t_quiet = was; }
+
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    bool was;
+};
+
+unsigned WINAPI ScenarioThread(void* scenario)
+{
+    (*static_cast<const std::function<void()>*>(scenario))();
+    return 0;
+}
+
+} // namespace
+
+Participant* Self()
+{
+    return t_self;
+}
+
+Scheduler* SchedulerForNewThread()
+{
+    return t_self != nullptr ? t_self->scheduler : t_launching;
+}
+
+bool Active()
+{
+    return t_self != nullptr && !t_quiet;
+}
+
+void Point()
+{
+    t_self->scheduler->Point(*t_self);
+}
+
+void RecordAccess(ExploreOp op, const volatile void* address, long long value)
+{
+    ExploreEvent event;
+    event.op = op;
+    event.address = address;
+    event.value = value;
+    t_self->scheduler->Record(*t_self, std::move(event));
+}
+
+void Block(std::function<bool()> canGo, ExploreEvent event)
+{
+    t_self->scheduler->Block(*t_self, std::move(canGo), std::move(event));
+}
+
+void Record(ExploreEvent event)
+{
+    t_self->scheduler->Record(*t_self, std::move(event));
+}
+
+int IndexOf(DWORD threadId)
+{
+    return t_self != nullptr ? t_self->scheduler->IndexOf(threadId) : -1;
+}
+
+Scheduler::Scheduler(const ExploreSettings& settings, std::vector<int> forced)
+    : settings(settings), forced(std::move(forced))
+{
+    choices.reserve(256);
+    switches.reserve(64);
+    events.reserve(256);
+}
+
+void Scheduler::Run(const std::function<void()>& scenario)
+{
+    cpu = sched_getcpu();
+    t_launching = this;
+    unsigned threadId = 0;
+    const HANDLE hThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, ScenarioThread, const_cast<std::function<void()>*>(&scenario), 0, &threadId));
+    t_launching = nullptr;
+    if (hThread == nullptr)
+    {
+        std::fprintf(stderr, "win32 host: the explorer could not start a scenario thread\n");
+        std::abort();
+    }
+    {
+        Lock hold(lock);
+        ended.wait(hold, [this] { return stopped; });
+    }
+    CloseHandle(hThread);
+}
+
+ExploreReplay Scheduler::TakeReplay()
+{
+    Lock hold(lock);
+    ExploreReplay replay;
+    replay.outcome = outcome;
+    replay.choices = choices.size();
+    std::string schedule;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+    {
+        const Choice& choice = choices[i];
+        if (choice.Preempts(choice.chosen))
+            ++replay.preemptions;
+        if (choice.chosen != choice.Default())
+        {
+            if (!schedule.empty())
+                schedule += ',';
+            schedule += std::to_string(i) + ':' + std::to_string(choice.chosen);
+        }
+    }
+    replay.schedule = std::move(schedule);
+    replay.events = std::move(events);
+    replay.switches = std::move(switches);
+    for (const std::unique_ptr<Participant>& thread : threads)
+    {
+        replay.threads.push_back({thread->procedure, thread->argument});
+        const bool waiting = thread->status == Participant::Status::Blocked ||
+                             thread->status == Participant::Status::Parked;
+        replay.blockedAt.push_back(outcome == ReplayOutcome::Deadlock && waiting ? thread->blockedAt : -1);
+    }
+    return replay;
+}
+
+Participant& Scheduler::Register(DWORD threadId, ThreadProcedure procedure, void* argument)
+{
+    // The threads of a replay run one at a time; on one processor a hand-over is a plain switch
+    // rather than a wake-up of another processor.
+    if (cpu >= 0)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+    }
+    Lock hold(lock);
+    if (threads.size() >= kMostThreads)
+    {
+        std::fprintf(stderr, "win32 host: a replay may have at most %d threads\n", kMostThreads);
+        std::abort();
+    }
+    auto participant = std::make_unique<Participant>();
+    participant->scheduler = this;
+    participant->index = static_cast<int>(threads.size());
+    participant->threadId = threadId;
+    participant->procedure = procedure;
+    participant->argument = argument;
+    participant->bounded = std::find(settings.boundedProcedures.begin(), settings.boundedProcedures.end(),
+                                     procedure) != settings.boundedProcedures.end();
+    threads.push_back(std::move(participant));
+    return *threads.back();
+}
+
+void Scheduler::FirstTurn(Participant& self)
+{
+    t_self = &self;
+    Lock hold(lock);
+    self.turn.wait(hold, [&] { return running == self.index; });
+}
+
+void Scheduler::Point(Participant& self)
+{
+    Lock hold(lock);
+    SwitchLocked(hold, self, true);
+}
+
+void Scheduler::Block(Participant& self, std::function<bool()> canGo, ExploreEvent event)
+{
+    Record(self, std::move(event));
+    self.blockedAt = static_cast<long>(events.size()) - 1;
+    Lock hold(lock);
+    self.status = Participant::Status::Blocked;
+    self.canGo = std::move(canGo);
+    SwitchLocked(hold, self, false);
+}
+
+void Scheduler::Sleep(Participant& self)
+{
+    ExploreEvent sleep;
+    sleep.op = ExploreOp::Sleep;
+    Record(self, std::move(sleep));
+    if (!self.bounded || ++self.sleeps < settings.cycles)
+    {
+        Point(self);
+        return;
+    }
+    ExploreEvent park;
+    park.op = ExploreOp::Park;
+    park.value = self.sleeps;
+    Record(self, std::move(park));
+    self.blockedAt = static_cast<long>(events.size()) - 1;
+    Lock hold(lock);
+    self.status = Participant::Status::Parked;
+    void* const argument = self.argument;
+    self.canGo = [this, argument] { return settings.stopRequested && settings.stopRequested(argument); };
+    SwitchLocked(hold, self, false);
+}
+
+void Scheduler::Finish(Participant& self)
+{
+    ExploreEvent end;
+    end.op = ExploreOp::End;
+    Record(self, std::move(end));
+    t_self = nullptr;
+    Lock hold(lock);
+    self.status = Participant::Status::Finished;
+    SwitchLocked(hold, self, false);
+}
+
+void Scheduler::Record(Participant& self, ExploreEvent event)
+{
+    event.thread = self.index;
+    if (settings.onEvent)
+    {
+        const Quiet quiet;
+        settings.onEvent(event);
+    }
+    events.push_back(std::move(event));
+}
+
+void Scheduler::Note(int thread, std::string text)
+{
+    ExploreEvent note;
+    note.thread = thread;
+    note.op = ExploreOp::Note;
+    note.text = std::move(text);
+    events.push_back(std::move(note));
+}
+
+int Scheduler::IndexOf(DWORD threadId) const
+{
+    for (const std::unique_ptr<Participant>& thread : threads)
+    {
+        if (thread->threadId == threadId)
+            return thread->index;
+    }
+    return -1;
+}
+
+bool Scheduler::WorkersParkedLocked() const
+{
+    return std::all_of(threads.begin(), threads.end(), [](const std::unique_ptr<Participant>& thread) {
+        return !thread->bounded || thread->status == Participant::Status::Parked ||
+               thread->status == Participant::Status::Finished;
+    });
+}
+
+void Scheduler::WaitUntilWorkersParked(Participant& self)
+{
+    // Tested with the lock held, which the blocked-thread test below also holds.
+    WaitUntil(self, [this] { return WorkersParkedLocked(); }, "every worker has run its cycles");
+}
+
+void Scheduler::WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what)
+{
+    Point(self);
+    {
+        Lock hold(lock);
+        const Quiet quiet;
+        if (condition())
+            return;
+    }
+    ExploreEvent wait;
+    wait.op = ExploreOp::WaitUntil;
+    wait.text = what;
+    Block(self, condition, std::move(wait));
+}
+
+ThreadSet Scheduler::EnabledLocked(const Participant& self, bool selfCanGo)
+{
+    const Quiet quiet;
+    ThreadSet enabled = 0;
+    for (const std::unique_ptr<Participant>& thread : threads)
+    {
+        bool can = false;
+        if (thread.get() == &self && thread->status == Participant::Status::Runnable)
+            can = selfCanGo;
+        else if (thread->status == Participant::Status::Runnable)
+            can = true;
+        else if (thread->status == Participant::Status::Blocked || thread->status == Participant::Status::Parked)
+            can = thread->canGo();
+        if (can)
+            enabled |= ThreadSet{1} << thread->index;
+    }
+    return enabled;
+}
+
+void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
+{
+    if (stopped)
+        WaitForEverLocked(hold, self);
+    const ThreadSet enabled = EnabledLocked(self, selfCanGo);
+    if (enabled == 0)
+    {
+        const bool allEnded = std::all_of(threads.begin(), threads.end(), [](const auto& thread) {
+            return thread->status == Participant::Status::Finished;
+        });
+        StopLocked(allEnded ? ReplayOutcome::Completed : ReplayOutcome::Deadlock);
+        if (self.status == Participant::Status::Finished)
+            return;
+        WaitForEverLocked(hold, self);
+    }
+
+    Choice choice{enabled, 0, selfCanGo ? self.index : -1};
+    choice.chosen = choice.Default();
+    if (std::popcount(enabled) > 1)
+    {
+        const std::size_t at = choices.size();
+        if (at < forced.size() && forced[at] >= 0)
+        {
+            choice.chosen = forced[at];
+            if (choice.chosen >= kMostThreads || !Contains(enabled, choice.chosen))
+            {
+                StopLocked(ReplayOutcome::Diverged);
+                if (self.status == Participant::Status::Finished)
+                    return;
+                WaitForEverLocked(hold, self);
+            }
+        }
+        choices.push_back(choice);
+        if (choices.size() > settings.maxChoices)
+        {
+            StopLocked(ReplayOutcome::TooLong);
+            if (self.status == Participant::Status::Finished)
+                return;
+            WaitForEverLocked(hold, self);
+        }
+    }
+
+    if (choice.chosen == self.index)
+    {
+        // A thread that was about to block or park, whose condition already holds, goes on.
+        self.status = Participant::Status::Runnable;
+        self.canGo = nullptr;
+        self.blockedAt = -1;
+        return;
+    }
+    switches.push_back({events.size(), self.index, choice.chosen, choice.Preempts(choice.chosen)});
+    Participant& next = *threads[static_cast<std::size_t>(choice.chosen)];
+    next.status = Participant::Status::Runnable;
+    next.canGo = nullptr;
+    next.blockedAt = -1;
+    running = next.index;
+    next.turn.notify_one();
+    if (self.status == Participant::Status::Finished)
+        return;
+    self.turn.wait(hold, [&] { return running == self.index; });
+}
+
+void Scheduler::StopLocked(ReplayOutcome reached)
+{
+    outcome = reached;
+    stopped = true;
+    ended.notify_all();
+}
+
+void Scheduler::WaitForEverLocked(Lock& hold, Participant& self)
+{
+    // The replay is over without this thread: it stays here until the process ends.
+    for (;;)
+        self.turn.wait(hold);
+}
+
+} // namespace host::explore
+
+using namespace host::explore;
+
+bool HostExploring()
+{
+    return Active();
+}
+
+void HostWaitUntil(const std::function<bool()>& condition, const std::string& what)
+{
+    if (Participant* self = Self())
+    {
+        self->scheduler->WaitUntil(*self, condition, what);
+        return;
+    }
+    while (!condition())
+        Sleep(1);
+}
+
+void HostWaitUntilWorkersParked()
+{
+    if (Participant* self = Self())
+        self->scheduler->WaitUntilWorkersParked(*self);
+}
+
+void HostExploreNote(int thread, std::string text)
+{
+    if (Participant* self = Self())
+        self->scheduler->Note(thread, std::move(text));
+}

@@ -1,0 +1,135 @@
+// The replay of one schedule: the baton that lets one thread of the scenario run at a time, the
+// choices made at each scheduling point, blocked and parked threads, and the trace. Internal to
+// platform/host; the stand-in's operations call it through the functions at the end.
+//
+// Lock order: the scheduler's lock before State().lock. No stand-in operation calls in here
+// while it holds State().lock.
+#pragma once
+
+#include <bit>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/host/explorer.h"
+
+namespace host::explore
+{
+
+class Scheduler;
+
+struct Participant
+{
+    enum class Status
+    {
+        Runnable,
+        Blocked, // waits until canGo holds
+        Parked,  // a bounded worker that has run its cycles; waits until canGo holds
+        Finished,
+    };
+
+    Scheduler* scheduler = nullptr;
+    int index = 0;
+    DWORD threadId = 0;
+    ThreadProcedure procedure = nullptr;
+    void* argument = nullptr;
+    bool bounded = false;
+    int sleeps = 0;
+    Status status = Status::Runnable;
+    std::function<bool()> canGo;
+    long blockedAt = -1;
+    std::condition_variable turn;
+};
+
+// A set of a replay's threads, by index.
+using ThreadSet = std::uint64_t;
+constexpr int kMostThreads = 64;
+
+inline bool Contains(ThreadSet set, int thread)
+{
+    return ((set >> thread) & 1u) != 0;
+}
+
+// One choice point: the threads that could run, the one that did, and the one that was running
+// (-1 when it could not go on).
+struct Choice
+{
+    ThreadSet enabled;
+    int chosen;
+    int current;
+
+    int Default() const { return current >= 0 ? current : std::countr_zero(enabled); }
+    bool Preempts(int thread) const { return current >= 0 && thread != current; }
+};
+
+class Scheduler
+{
+public:
+    // `forced[i]`, where it is not -1, is the thread to run at choice i.
+    Scheduler(const ExploreSettings& settings, std::vector<int> forced);
+
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    // On the exploring thread: runs the scenario as thread 0 and returns once the replay has an
+    // outcome. Afterwards the scheduler may be deleted only if the outcome is Completed.
+    void Run(const std::function<void()>& scenario);
+    ExploreReplay TakeReplay();
+    const std::vector<Choice>& Choices() const { return choices; }
+
+    // On the threads of the scenario.
+    Participant& Register(DWORD threadId, ThreadProcedure procedure, void* argument);
+    void FirstTurn(Participant& self);
+    void Point(Participant& self);
+    // Gives way until canGo holds; the caller then tries its operation again.
+    void Block(Participant& self, std::function<bool()> canGo, ExploreEvent event);
+    void Sleep(Participant& self);
+    void Finish(Participant& self);
+    void Record(Participant& self, ExploreEvent event);
+    void Note(int thread, std::string text);
+    // The replay's index of the thread with that id, or -1.
+    int IndexOf(DWORD threadId) const;
+    void WaitUntilWorkersParked(Participant& self);
+    void WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what);
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    ThreadSet EnabledLocked(const Participant& self, bool selfCanGo);
+    // Chooses the next thread and hands it the baton; returns when the caller has it again.
+    void SwitchLocked(Lock& lock, Participant& self, bool selfCanGo);
+    void StopLocked(ReplayOutcome reached);
+    [[noreturn]] void WaitForEverLocked(Lock& lock, Participant& self);
+    bool WorkersParkedLocked() const;
+
+    const ExploreSettings& settings;
+    const std::vector<int> forced;
+
+    // The processor every thread of the replay runs on, or -1.
+    int cpu = -1;
+    std::mutex lock;
+    std::vector<std::unique_ptr<Participant>> threads;
+    int running = 0;
+    bool stopped = false;
+    ReplayOutcome outcome = ReplayOutcome::Completed;
+    std::condition_variable ended;
+
+    // Touched only by the thread that has the baton, and by Run once the replay has ended.
+    std::vector<Choice> choices;
+    std::vector<ExploreSwitch> switches;
+    std::vector<ExploreEvent> events;
+};
+
+// The calling thread's place in a replay, or null. Cleared when its procedure has returned.
+Participant* Self();
+// The replay that a thread started now by the calling thread takes part in, or null.
+Scheduler* SchedulerForNewThread();
+// For the stand-in: block the calling participant until canGo holds.
+void Block(std::function<bool()> canGo, ExploreEvent event);
+void Record(ExploreEvent event);
+int IndexOf(DWORD threadId);
+
+} // namespace host::explore

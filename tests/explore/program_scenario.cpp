@@ -1,0 +1,207 @@
+#include "tests/explore/program_scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "monitor/counter_monitor.h"
+#include "monitor/main_window.h"
+#include "platform/host/host_hooks.h"
+#include "race/shared_state.h"
+#include "race/worker_thread.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/expected_window.h"
+#include "tests/support/program_run.h"
+#include "tests/support/schedule_exploration.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/window_text.h"
+
+namespace
+{
+
+// What the observer last saw of the program, and what it makes of the report in hand.
+struct Seen
+{
+    DWORD equal = 0;
+    DWORD unequal = 0;
+    BYTE skip = 0;
+    bool reportInHand = false;
+    bool tagChecked = false;
+    long long tag = 0;
+    // Tallies when the main window was destroyed, or -1 before that.
+    long long talliesAtDestroy = -1;
+};
+
+Seen g_seen;
+
+bool IsUi(const ExploreEvent& event)
+{
+    return event.thread == 0;
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM lParam)
+{
+    ++*reinterpret_cast<int*>(lParam);
+    return TRUE;
+}
+
+} // namespace
+
+void ResetProgramObserver()
+{
+    g_seen = Seen{};
+}
+
+void ObserveProgram(const ExploreEvent& event)
+{
+    // What the UI thread did between its steps shows at the next step of any thread.
+    if (g_skipNextReport != g_seen.skip)
+    {
+        if (g_skipNextReport != 0)
+            HostExploreNote(0, "arms the skip: the next report of the new mode will be dropped");
+        else
+            HostExploreNote(0, "drops it: the first report of its mode after a switch (the skip)");
+        g_seen.reportInHand = false;
+    }
+    if (g_equalCount < g_seen.equal || g_unequalCount < g_seen.unequal)
+        HostExploreNote(0, "sets both counts back to 0");
+    if (g_equalCount > g_seen.equal)
+        HostExploreNote(0, "tallies it as equal (equal count " + std::to_string(g_equalCount) + ")");
+    if (g_unequalCount > g_seen.unequal)
+        HostExploreNote(0, "tallies it as UNEQUAL (unequal count " + std::to_string(g_unequalCount) + ")");
+    if (g_equalCount != g_seen.equal || g_unequalCount != g_seen.unequal)
+        g_seen.reportInHand = false;
+    g_seen.equal = g_equalCount;
+    g_seen.unequal = g_unequalCount;
+    g_seen.skip = g_skipNextReport;
+
+    if (!IsUi(event))
+        return;
+    const bool tagCheck = event.op == ExploreOp::Load && event.address == &g_guarded;
+    if (g_seen.reportInHand && g_seen.tagChecked && !tagCheck)
+    {
+        HostExploreNote(0, "drops it: tag " + std::to_string(g_seen.tag) + " is not the mode now");
+        g_seen.reportInHand = false;
+    }
+    if (event.op == ExploreOp::GetMessage && event.message == WM_COUNTER_REPORT)
+    {
+        g_seen.reportInHand = true;
+        g_seen.tagChecked = false;
+        g_seen.tag = static_cast<long long>(event.lParam);
+    }
+    else if (g_seen.reportInHand && tagCheck)
+    {
+        g_seen.tagChecked = true;
+    }
+    if (event.op == ExploreOp::DestroyWindow && event.windowId == 0)
+        g_seen.talliesAtDestroy = static_cast<long long>(g_equalCount) + g_unequalCount;
+}
+
+unsigned WINAPI PeerMain(void* argument)
+{
+    const PeerScript& script = *static_cast<const PeerScript*>(argument);
+    HostWaitUntil(
+        [] {
+            const HWND hwnd = FindMainWindow();
+            return hwnd != nullptr && GetDlgItem(hwnd, expected::IDC_EQUAL_COUNT) != nullptr;
+        },
+        "the main window has its five controls");
+    const HWND hwndMain = FindMainWindow();
+    const HWND hwndButton = GetDlgItem(hwndMain, expected::IDC_GUARD_BUTTON);
+    for (int click = 0; click < script.clicks; ++click)
+    {
+        PostMessageA(hwndButton, BM_CLICK, 0, 0);
+        const std::string caption = click % 2 == 0 ? kGuardOffCaption : kGuardOnCaption;
+        HostWaitUntil([&] { return WindowText(hwndButton) == caption; },
+                      click % 2 == 0 ? "the button reads OFF" : "the button reads ON");
+    }
+    if (script.closeOnceWorkersParked)
+        HostWaitUntilWorkersParked();
+    PostMessageA(hwndMain, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+void RunProgramWithPeer(const PeerScript& script)
+{
+    const std::size_t handles = HostOpenHandleCount();
+    unsigned peerId = 0;
+    const HANDLE hPeer = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, PeerMain, const_cast<PeerScript*>(&script), 0, &peerId));
+    ASSERT_NE(hPeer, nullptr);
+
+    char commandLine[] = "";
+    const int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
+    int windowsLeft = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&windowsLeft));
+
+    WaitForSingleObject(hPeer, INFINITE);
+    CloseHandle(hPeer);
+    UnregisterClassA(kMainClassName, GetModuleHandleA(nullptr));
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(windowsLeft, 0) << "WinMain returned with its window standing";
+    EXPECT_EQ(g_monitor, nullptr);
+    EXPECT_EQ(g_mutex, nullptr);
+    EXPECT_EQ(SharedLoad(g_counter), 10) << "the counter does not rest at 10 once both workers have stopped";
+    EXPECT_EQ(HostOpenHandleCount(), handles) << "a handle was left open";
+    EXPECT_EQ(static_cast<long long>(g_equalCount) + g_unequalCount, g_seen.talliesAtDestroy)
+        << "a report was tallied after the window was destroyed";
+}
+
+void ClickWhileWorkersRun(int clicks)
+{
+    const std::size_t handles = HostOpenHandleCount();
+    const HINSTANCE hInstance = GetModuleHandleA(nullptr);
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = hInstance;
+    wc.lpszClassName = kMainClassName;
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    MutexLock mutex;
+    g_mutex = &mutex;
+    const HWND hwndMain = CreateWindowExA(0, kMainClassName, kMainTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                          CW_USEDEFAULT, 400, 150, nullptr, nullptr, hInstance, nullptr);
+    ASSERT_NE(hwndMain, nullptr);
+    const auto control = [&](int id, const char* className, const char* text) {
+        return CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE, 0, 0, 100, 30, hwndMain,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), hInstance, nullptr);
+    };
+    g_monitor = new CounterMonitor(hwndMain);
+    const HWND hwndButton = control(expected::IDC_GUARD_BUTTON, "BUTTON", kGuardOnCaption.c_str());
+    g_monitor->SetControls(control(expected::IDC_EQUAL_COUNT, "STATIC", "0"),
+                           control(expected::IDC_UNEQUAL_COUNT, "STATIC", "0"), hwndButton);
+
+    // Like a user, who clicks while the counts move: the UI thread waits for a report and shows
+    // it, then the click comes.
+    for (int click = 0; click < clicks; ++click)
+    {
+        DispatchNextMessage();
+        SendMessageA(hwndButton, BM_CLICK, 0, 0);
+    }
+    HostWaitUntilWorkersParked();
+    PumpMessages();
+
+    delete g_monitor;
+    g_monitor = nullptr;
+    g_mutex = nullptr;
+    DestroyWindow(hwndMain);
+    UnregisterClassA(kMainClassName, hInstance);
+    EXPECT_EQ(SharedLoad(g_counter), 10) << "the counter does not rest at 10 once both workers have stopped";
+    EXPECT_EQ(HostOpenHandleCount(), handles + 1) << "a handle was left open"; // + the mutex, closed on return
+}
+
+Exploration ProgramExploration(const char* title, int preemptions, int cycles)
+{
+    Exploration exploration;
+    exploration.title = title;
+    exploration.preemptions = preemptions;
+    exploration.cycles = cycles;
+    exploration.threads = {{PeerMain, "peer"}};
+    exploration.beforeEach = [] {
+        ResetProgramState();
+        ResetProgramObserver();
+    };
+    exploration.observer = ObserveProgram;
+    return exploration;
+}

@@ -1,0 +1,389 @@
+#include "tests/support/schedule_exploration.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "race/shared_state.h"
+#include "race/worker_thread.h"
+#include "tests/support/race_state.h"
+
+namespace
+{
+
+// The witnesses of the replay running now; read by the exploring thread once it has ended.
+std::vector<std::string> g_witnesses;
+
+const char kScheduleVariable[] = "MTE_EXPLORE_SCHEDULE";
+
+// The program's words for what one replay's threads, variables, messages and windows are.
+class TraceNames
+{
+public:
+    TraceNames(const Exploration& exploration, const ExploreReplay& replay)
+        : exploration(exploration), replay(replay)
+    {
+    }
+
+    std::string Thread(int index) const
+    {
+        if (index == 0)
+            return "UI";
+        if (index < 0 || static_cast<std::size_t>(index) >= replay.threads.size())
+            return "thread " + std::to_string(index);
+        const ThreadProcedure procedure = replay.threads[static_cast<std::size_t>(index)].procedure;
+        if (procedure == IncrementProbe)
+            return "increment worker";
+        if (procedure == DecrementProbe)
+            return "decrement worker";
+        for (const auto& lists : {exploration.probes, exploration.threads})
+        {
+            for (const auto& [known, name] : lists)
+            {
+                if (known == procedure)
+                    return name;
+            }
+        }
+        return "thread " + std::to_string(index);
+    }
+
+    std::string Variable(const volatile void* address, int thread) const
+    {
+        if (address == &g_counter)
+            return "g_counter";
+        if (address == &g_guarded)
+            return "g_guarded";
+        // The only shared field of a WorkerThread is its stop flag.
+        const auto* byte = static_cast<const volatile char*>(address);
+        for (std::size_t i = 0; i < replay.threads.size(); ++i)
+        {
+            const auto* start = static_cast<const char*>(replay.threads[i].argument);
+            if (start != nullptr && i != 0 && byte >= start && byte < start + sizeof(WorkerThread))
+                return static_cast<int>(i) == thread ? "its stop flag" : "the " + Thread(static_cast<int>(i)) + "'s stop flag";
+        }
+        std::ostringstream unknown;
+        unknown << "the variable at " << const_cast<const void*>(address);
+        return unknown.str();
+    }
+
+    static std::string Message(const ExploreEvent& event)
+    {
+        switch (event.message)
+        {
+        case WM_COUNTER_REPORT:
+            return "report " + std::to_string(static_cast<LONG>(event.wParam)) + " (tag " +
+                   std::to_string(static_cast<long long>(event.lParam)) + ")";
+        case BM_CLICK:
+            return "BM_CLICK";
+        case WM_CLOSE:
+            return "WM_CLOSE";
+        case WM_QUIT:
+            return "WM_QUIT";
+        case WM_COMMAND:
+            return "WM_COMMAND " + std::to_string(LOWORD(event.wParam)) + " (code " +
+                   std::to_string(HIWORD(event.wParam)) + ")";
+        }
+        char text[32];
+        std::snprintf(text, sizeof(text), "message 0x%04X", event.message);
+        return text;
+    }
+
+    static std::string Window(const ExploreEvent& event)
+    {
+        switch (event.windowId)
+        {
+        case 0:
+            return event.address == nullptr ? "its own queue" : "the window";
+        case 103:
+            return "the equal count";
+        case 104:
+            return "the unequal count";
+        case 105:
+            return "the button";
+        }
+        return "control " + std::to_string(event.windowId);
+    }
+
+private:
+    const Exploration& exploration;
+    const ExploreReplay& replay;
+};
+
+std::string WaitResult(long long result)
+{
+    switch (static_cast<DWORD>(result))
+    {
+    case WAIT_OBJECT_0:
+        return "WAIT_OBJECT_0";
+    case WAIT_ABANDONED:
+        return "WAIT_ABANDONED";
+    case WAIT_TIMEOUT:
+        return "WAIT_TIMEOUT";
+    case WAIT_FAILED:
+        return "WAIT_FAILED";
+    }
+    return std::to_string(result);
+}
+
+std::string Describe(const ExploreEvent& event, const TraceNames& names)
+{
+    const std::string other = names.Thread(event.other);
+    switch (event.op)
+    {
+    case ExploreOp::Load:
+        return "reads " + names.Variable(event.address, event.thread) + " = " + std::to_string(event.value);
+    case ExploreOp::Store:
+        return "writes " + names.Variable(event.address, event.thread) + " = " + std::to_string(event.value);
+    case ExploreOp::InterlockedIncrement:
+        return "InterlockedIncrement(" + names.Variable(event.address, event.thread) + ") -> " +
+               std::to_string(event.value);
+    case ExploreOp::InterlockedDecrement:
+        return "InterlockedDecrement(" + names.Variable(event.address, event.thread) + ") -> " +
+               std::to_string(event.value);
+    case ExploreOp::InterlockedExchange:
+    case ExploreOp::InterlockedExchangeAdd:
+    case ExploreOp::InterlockedCompareExchange:
+        return "an interlocked exchange on " + names.Variable(event.address, event.thread) + " -> " +
+               std::to_string(event.value);
+    case ExploreOp::Wait:
+        if (event.object == ExploreObject::Mutex)
+        {
+            if (event.value == WAIT_OBJECT_0)
+                return "takes the mutex";
+            if (event.value == WAIT_ABANDONED)
+                return "takes the mutex, abandoned by a thread that ended holding it (WAIT_ABANDONED)";
+        }
+        if (event.object == ExploreObject::Thread && event.value == WAIT_OBJECT_0)
+            return "joins the " + other + ", which has ended";
+        return "WaitForSingleObject -> " + WaitResult(event.value);
+    case ExploreOp::WaitBlocked:
+        if (event.object == ExploreObject::Mutex)
+            return "waits for the mutex" + (event.other >= 0 ? ", held by the " + other : std::string());
+        if (event.object == ExploreObject::Thread)
+            return "waits for the " + other + " to end";
+        return "waits for an object to be signalled";
+    case ExploreOp::ReleaseMutex:
+        return event.value != 0 ? "releases the mutex" : "ReleaseMutex fails: it does not hold the mutex";
+    case ExploreOp::Post:
+        return "posts " + TraceNames::Message(event) + " to " + TraceNames::Window(event) +
+               (event.value != 0 ? "" : ": lost, the window is gone or its queue is full");
+    case ExploreOp::GetMessage:
+    case ExploreOp::PeekMessage:
+        return "takes " + TraceNames::Message(event) + " from its queue";
+    case ExploreOp::GetMessageBlocked:
+        return "waits for a message: its queue is empty";
+    case ExploreOp::Send:
+        return "sends " + TraceNames::Message(event) + " to " + TraceNames::Window(event);
+    case ExploreOp::Sleep:
+        return "Sleep(1)";
+    case ExploreOp::Park:
+        return "has run its " + std::to_string(event.value) + (event.value == 1 ? " cycle" : " cycles") +
+               ": parked until its stop is requested";
+    case ExploreOp::Start:
+        return "starts the " + other;
+    case ExploreOp::End:
+        return "ends";
+    case ExploreOp::DestroyWindow:
+        return "destroys " + TraceNames::Window(event) + "; posts to it fail from now on";
+    case ExploreOp::WaitUntil:
+        return "waits until " + event.text;
+    case ExploreOp::Note:
+        return event.text;
+    }
+    return "?";
+}
+
+std::string FormatTrace(const Exploration& exploration, const ExploreReplay& replay)
+{
+    const TraceNames names(exploration, replay);
+    std::ostringstream out;
+    std::size_t nextSwitch = 0;
+    for (std::size_t i = 0; i < replay.events.size(); ++i)
+    {
+        for (; nextSwitch < replay.switches.size() && replay.switches[nextSwitch].beforeEvent == i; ++nextSwitch)
+        {
+            const ExploreSwitch& change = replay.switches[nextSwitch];
+            if (change.preemption)
+                out << "      -- preemption: the " << names.Thread(change.to) << " runs, the "
+                    << names.Thread(change.from) << " could have gone on --\n";
+        }
+        const ExploreEvent& event = replay.events[i];
+        out << "  " << names.Thread(event.thread) << ": " << Describe(event, names) << '\n';
+    }
+    return out.str();
+}
+
+std::string DescribeOutcome(const Exploration& exploration, const ExploreReplay& replay)
+{
+    const TraceNames names(exploration, replay);
+    switch (replay.outcome)
+    {
+    case ReplayOutcome::Completed:
+        return {};
+    case ReplayOutcome::Deadlock:
+    {
+        std::string text = "deadlock: every thread that has not ended is blocked:\n";
+        for (std::size_t i = 0; i < replay.blockedAt.size(); ++i)
+        {
+            const long at = replay.blockedAt[i];
+            if (at >= 0 && static_cast<std::size_t>(at) < replay.events.size())
+                text += "  " + names.Thread(static_cast<int>(i)) + " " +
+                        Describe(replay.events[static_cast<std::size_t>(at)], names) + '\n';
+        }
+        return text;
+    }
+    case ReplayOutcome::TooLong:
+        return "the replay made more choices than allowed: a loop that never ends?\n";
+    case ReplayOutcome::Diverged:
+        return "the schedule could not be followed: the scenario did not run the same way again, or the "
+               "schedule string is not one this scenario gave\n";
+    }
+    return {};
+}
+
+// How to run one schedule alone: the variable, this test program and this test.
+std::string ReplayCommand(const std::string& schedule)
+{
+    char exe[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string command = std::string(kScheduleVariable) + "='" + schedule + "' ";
+    command += length > 0 ? std::string(exe, static_cast<std::size_t>(length)) : std::string("<test program>");
+    if (test != nullptr)
+        command += std::string(" --gtest_filter='") + test->test_suite_name() + "." + test->name() + "'";
+    return command;
+}
+
+ExploreSettings SettingsFor(const Exploration& exploration)
+{
+    ExploreSettings settings;
+    settings.preemptionBound = exploration.preemptions;
+    settings.cycles = exploration.cycles;
+    settings.boundedProcedures = {IncrementProbe, DecrementProbe};
+    for (const auto& probe : exploration.probes)
+        settings.boundedProcedures.push_back(probe.first);
+    settings.stopRequested = [](void* argument) { return static_cast<const WorkerThread*>(argument)->StopRequested(); };
+    settings.onEvent = exploration.observer;
+    settings.beforeEachReplay = [&exploration] {
+        ResetRaceState();
+        if (exploration.beforeEach)
+            exploration.beforeEach();
+        g_witnesses.clear();
+    };
+    return settings;
+}
+
+// The failures in `results` from index `from` on.
+std::string Failures(const ::testing::TestPartResultArray& results, int from)
+{
+    std::string text;
+    for (int i = from; i < results.size(); ++i)
+    {
+        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+        if (!result.failed())
+            continue;
+        text += std::string(result.file_name() != nullptr ? result.file_name() : "?") + ":" +
+                std::to_string(result.line_number()) + ": " + result.message() + '\n';
+    }
+    return text;
+}
+
+} // namespace
+
+void Witness(const std::string& what)
+{
+    g_witnesses.push_back(what);
+}
+
+ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::function<void()>& scenario)
+{
+    const ExploreSettings settings = SettingsFor(exploration);
+    ExploreResult result;
+    const char* const only = std::getenv(kScheduleVariable);
+
+    // Runs as thread 0 of each replay; the exploring thread waits meanwhile.
+    const auto replayed = [&] { scenario(); };
+    // The checks of every replay land here instead of in the test, which gets one report.
+    ::testing::TestPartResultArray checks;
+    int checked = 0;
+    const auto visit = [&](const ExploreReplay& replay) {
+        ++result.schedules;
+        const std::string failed = Failures(checks, checked);
+        checked = checks.size();
+        const std::string outcome = DescribeOutcome(exploration, replay);
+        for (const std::string& what : g_witnesses)
+        {
+            const auto found = result.witnessed.find(what);
+            if (found == result.witnessed.end() || replay.events.size() < found->second.events)
+                result.witnessed[what] = {replay.schedule, replay.events.size(), FormatTrace(exploration, replay)};
+        }
+        g_witnesses.clear();
+        if (only != nullptr)
+            std::printf("[ explore  ] %s: the one schedule '%s' (%d preemptions)\n%s", exploration.title.c_str(),
+                        only, replay.preemptions, FormatTrace(exploration, replay).c_str());
+        if (failed.empty() && outcome.empty())
+            return true;
+        result.deadlocked = replay.outcome == ReplayOutcome::Deadlock;
+        result.failure = "schedule " + std::to_string(result.schedules) + " (" + std::to_string(replay.preemptions) +
+                         " preemptions) failed:\n" + failed + outcome + "trace:\n" +
+                         FormatTrace(exploration, replay) + "replay it alone:\n  " + ReplayCommand(replay.schedule) +
+                         '\n';
+        return false;
+    };
+
+    const auto allFound = [&] {
+        if (exploration.until.empty())
+            return false;
+        for (const std::string& what : exploration.until)
+        {
+            if (!result.Found(what))
+                return false;
+        }
+        return true;
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const ::testing::ScopedFakeTestPartResultReporter intercept(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &checks);
+        if (only != nullptr)
+        {
+            visit(HostExploreReplay(settings, replayed, only));
+        }
+        else if (!exploration.deepen)
+        {
+            result.preemptions = exploration.preemptions;
+            result.exhausted = HostExplore(settings, replayed, visit).exhausted;
+        }
+        else
+        {
+            ExploreSettings bounded = settings;
+            for (int bound = 0; bound <= exploration.preemptions && result.Held() && !allFound(); ++bound)
+            {
+                bounded.preemptionBound = bound;
+                result.preemptions = bound;
+                HostExplore(bounded, replayed, [&](const ExploreReplay& replay) { return visit(replay) && !allFound(); });
+            }
+        }
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (only == nullptr && !exploration.deepen)
+    {
+        std::printf("[ explore  ] %s: %zu schedules%s within %d preemptions, %.2f s\n", exploration.title.c_str(),
+                    result.schedules, result.exhausted ? ", every one" : " (stopped at a failure)",
+                    result.preemptions, result.seconds);
+    }
+    else if (only == nullptr)
+    {
+        const char* outcome = !result.Held() ? (result.deadlocked ? "a deadlock" : "a failure") : allFound() ? "found" : "nothing";
+        std::printf("[ explore  ] %s: %s after %zu schedules, within %d preemptions, %.2f s\n",
+                    exploration.title.c_str(), outcome, result.schedules, result.preemptions, result.seconds);
+    }
+    std::fflush(stdout);
+    return result;
+}
