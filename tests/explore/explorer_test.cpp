@@ -123,6 +123,17 @@ TEST(Explorer, ReplaysAScheduleFromItsString)
     });
     ASSERT_EQ(replays.size(), 10u);
     EXPECT_EQ(replays.front().schedule, "") << "the first schedule is the default one";
+
+    // The same schedules in the same order on every run.
+    std::vector<std::string> again;
+    HostExplore(settings, StartStoreJoin, [&](const ExploreReplay& replay) {
+        again.push_back(replay.schedule);
+        return true;
+    });
+    ASSERT_EQ(again.size(), replays.size());
+    for (std::size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(again[i], replays[i].schedule) << "schedule " << i;
+
     for (const ExploreReplay& original : replays)
     {
         SCOPED_TRACE("schedule '" + original.schedule + "'");

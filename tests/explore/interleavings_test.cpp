@@ -39,6 +39,8 @@ std::vector<CounterReport> RunWorkers(ThreadProcedure increment, ThreadProcedure
         if (meanwhile)
             meanwhile();
         HostWaitUntilWorkersParked();
+        incrementWorker.Stop();
+        decrementWorker.Stop();
     }
     g_mutex = nullptr;
     PumpMessages();
@@ -188,7 +190,14 @@ TEST_P(Interleavings, AsTheTableSays)
     const Row& row = GetParam();
     const ExploreResult result = ExploreEverySchedule(row.exploration, row.scenario);
     if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
-        return; // one schedule, printed with its checks: nothing else to say
+    {
+        // One schedule, printed: it must hold its checks where every schedule must.
+        if (row.expect == Expect::EveryScheduleHolds)
+            EXPECT_TRUE(result.Held()) << result.failure;
+        else
+            std::printf("%s", result.failure.c_str());
+        return;
+    }
 
     switch (row.expect)
     {
@@ -211,7 +220,7 @@ TEST_P(Interleavings, AsTheTableSays)
             ADD_FAILURE() << "no schedule shows " << what;
             continue;
         }
-        std::printf("the shortest schedule that shows %s ('%s'):\n%s", what.c_str(), found->second.schedule.c_str(),
+        std::printf("the simplest schedule that shows %s ('%s'):\n%s", what.c_str(), found->second.schedule.c_str(),
                     found->second.trace.c_str());
     }
 }

@@ -278,6 +278,11 @@ ExploreSettings SettingsFor(const Exploration& exploration)
     return settings;
 }
 
+std::string Preemptions(int count)
+{
+    return std::to_string(count) + (count == 1 ? " preemption" : " preemptions");
+}
+
 // The failures in `results` from index `from` on.
 std::string Failures(const ::testing::TestPartResultArray& results, int from)
 {
@@ -318,19 +323,22 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
         const std::string outcome = DescribeOutcome(exploration, replay);
         for (const std::string& what : g_witnesses)
         {
+            // The simplest: the fewest preemptions, then the fewest steps.
             const auto found = result.witnessed.find(what);
-            if (found == result.witnessed.end() || replay.events.size() < found->second.events)
-                result.witnessed[what] = {replay.schedule, replay.events.size(), FormatTrace(exploration, replay)};
+            if (found == result.witnessed.end() || replay.preemptions < found->second.preemptions ||
+                (replay.preemptions == found->second.preemptions && replay.events.size() < found->second.events))
+                result.witnessed[what] = {replay.schedule, replay.preemptions, replay.events.size(),
+                                          FormatTrace(exploration, replay)};
         }
         g_witnesses.clear();
         if (only != nullptr)
-            std::printf("[ explore  ] %s: the one schedule '%s' (%d preemptions)\n%s", exploration.title.c_str(),
-                        only, replay.preemptions, FormatTrace(exploration, replay).c_str());
+            std::printf("[ explore  ] %s: the one schedule '%s' (%s)\n%s", exploration.title.c_str(), only,
+                        Preemptions(replay.preemptions).c_str(), FormatTrace(exploration, replay).c_str());
         if (failed.empty() && outcome.empty())
             return true;
         result.deadlocked = replay.outcome == ReplayOutcome::Deadlock;
-        result.failure = "schedule " + std::to_string(result.schedules) + " (" + std::to_string(replay.preemptions) +
-                         " preemptions) failed:\n" + failed + outcome + "trace:\n" +
+        result.failure = "schedule " + std::to_string(result.schedules) + " (" + Preemptions(replay.preemptions) +
+                         ") failed:\n" + failed + outcome + "trace:\n" +
                          FormatTrace(exploration, replay) + "replay it alone:\n  " + ReplayCommand(replay.schedule) +
                          '\n';
         return false;
@@ -374,15 +382,15 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (only == nullptr && !exploration.deepen)
     {
-        std::printf("[ explore  ] %s: %zu schedules%s within %d preemptions, %.2f s\n", exploration.title.c_str(),
+        std::printf("[ explore  ] %s: %zu schedules%s within %s, %.2f s\n", exploration.title.c_str(),
                     result.schedules, result.exhausted ? ", every one" : " (stopped at a failure)",
-                    result.preemptions, result.seconds);
+                    Preemptions(result.preemptions).c_str(), result.seconds);
     }
     else if (only == nullptr)
     {
         const char* outcome = !result.Held() ? (result.deadlocked ? "a deadlock" : "a failure") : allFound() ? "found" : "nothing";
-        std::printf("[ explore  ] %s: %s after %zu schedules, within %d preemptions, %.2f s\n",
-                    exploration.title.c_str(), outcome, result.schedules, result.preemptions, result.seconds);
+        std::printf("[ explore  ] %s: %s after %zu schedules, within %s, %.2f s\n", exploration.title.c_str(),
+                    outcome, result.schedules, Preemptions(result.preemptions).c_str(), result.seconds);
     }
     std::fflush(stdout);
     return result;

@@ -37,10 +37,11 @@ struct Exploration
     std::vector<std::string> until;
 };
 
-// The shortest schedule found that shows one thing.
+// The simplest schedule found that shows one thing: the fewest preemptions, then the fewest steps.
 struct Witnessed
 {
     std::string schedule;
+    int preemptions = 0;
     std::size_t events = 0;
     std::string trace;
 };
