@@ -180,6 +180,20 @@ void* ThreadMain(void* argument)
     return nullptr;
 }
 
+// A system thread that nobody joins; stack size 0 is the default.
+bool StartDetached(void* (*main)(void*), void* argument, unsigned stackSize)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (stackSize != 0)
+        pthread_attr_setstacksize(&attributes, stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize);
+    pthread_t pthread;
+    const int created = pthread_create(&pthread, &attributes, main, argument);
+    pthread_attr_destroy(&attributes);
+    return created == 0;
+}
+
 // Under the explorer the threads of a replay come from here: starting a system thread costs far
 // more than all the switches of a replay, above all under the sanitizers. A pooled thread runs
 // one thread of a replay after another, each from its start to its end.
@@ -200,15 +214,10 @@ public:
             }
         }
         auto* worker = new Worker{block, {}};
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_t pthread;
-        const int created = pthread_create(&pthread, &attributes, Loop, worker);
-        pthread_attr_destroy(&attributes);
-        if (created != 0)
-            delete worker;
-        return created == 0;
+        if (StartDetached(Loop, worker, 0))
+            return true;
+        delete worker;
+        return false;
     }
 
 private:
@@ -315,28 +324,8 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(W
     const HANDLE hThread = AddObjectLocked(thread);
     auto* block = new StartBlock{thread, start, argument, explore::SchedulerForNewThread()};
     thread->explored = block->scheduler != nullptr;
-    if (thread->explored)
-    {
-        if (!Pool().Start(block))
-        {
-            delete block;
-            RemoveHandleLocked(hThread);
-            errno = EAGAIN;
-            Fail(ERROR_NOT_ENOUGH_MEMORY);
-            return 0;
-        }
-        return FinishStartLocked(lock, thread, hThread, threadId);
-    }
-
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    if (stackSize != 0)
-        pthread_attr_setstacksize(&attributes, stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize);
-    pthread_t pthread;
-    const int created = pthread_create(&pthread, &attributes, ThreadMain, block);
-    pthread_attr_destroy(&attributes);
-    if (created != 0)
+    const bool running = thread->explored ? Pool().Start(block) : StartDetached(ThreadMain, block, stackSize);
+    if (!running)
     {
         delete block;
         RemoveHandleLocked(hThread);
@@ -344,7 +333,6 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(W
         Fail(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-
     return FinishStartLocked(lock, thread, hThread, threadId);
 }
 
