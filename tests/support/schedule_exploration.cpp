@@ -311,8 +311,6 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
     ExploreResult result;
     const char* const only = std::getenv(kScheduleVariable);
 
-    // Runs as thread 0 of each replay; the exploring thread waits meanwhile.
-    const auto replayed = [&] { scenario(); };
     // The checks of every replay land here instead of in the test, which gets one report.
     ::testing::TestPartResultArray checks;
     int checked = 0;
@@ -361,12 +359,12 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
             ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &checks);
         if (only != nullptr)
         {
-            visit(HostExploreReplay(settings, replayed, only));
+            visit(HostExploreReplay(settings, scenario, only));
         }
         else if (!exploration.deepen)
         {
             result.preemptions = exploration.preemptions;
-            result.exhausted = HostExplore(settings, replayed, visit).exhausted;
+            result.exhausted = HostExplore(settings, scenario, visit).exhausted;
         }
         else
         {
@@ -375,7 +373,7 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
             {
                 bounded.preemptionBound = bound;
                 result.preemptions = bound;
-                HostExplore(bounded, replayed, [&](const ExploreReplay& replay) { return visit(replay) && !allFound(); });
+                HostExplore(bounded, scenario, [&](const ExploreReplay& replay) { return visit(replay) && !allFound(); });
             }
         }
     }
