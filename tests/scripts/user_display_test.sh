@@ -32,7 +32,6 @@ after="$(windows_on_display)"
 mte_kill_pid "$watcher"
 most="$(cat "$MTE_TEST_DIR/most" 2>/dev/null || echo 0)"
 
-tail -n 5 "$MTE_TEST_DIR/driver.log"
 ((rc == 0)) || { cat "$MTE_TEST_DIR/driver.log"; mte_test_fail "the end-to-end tests failed with DISPLAY=$user_display (exit $rc)"; }
 ((most == 0)) || mte_test_fail "$most window(s) appeared on the user's display $user_display during the tests"
 ((after == 0)) || mte_test_fail "$after window(s) are left on the user's display $user_display"
