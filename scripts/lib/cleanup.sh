@@ -67,7 +67,13 @@ mte_exit_trap() {
   exit "$rc"
 }
 
+# A signal says so, then ends the script the way the shell would (128 + its number).
+mte_signal_exit() {
+  printf '==> %s: ending what this command started\n' "$1" >&2
+  exit "$2"
+}
+
 trap mte_exit_trap EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+trap 'mte_signal_exit "interrupted (SIGINT)" 130' INT
+trap 'mte_signal_exit "terminated (SIGTERM)" 143' TERM
+trap 'mte_signal_exit "hung up (SIGHUP)" 129' HUP

@@ -36,3 +36,22 @@ mte_as_root() {
     return 2
   fi
 }
+
+# Prints a script's help: its header comment after the #! line, up to the first line of code.
+mte_print_help() {
+  awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$1"
+}
+
+# Runs one step with its output in a log; on failure shows the end of the log and returns 1.
+mte_step() {
+  local name="$1" log="$2"
+  shift 2
+  mte_say "$name"
+  if "$@" >"$log" 2>&1; then
+    return 0
+  fi
+  echo "---- last lines of $log ----" >&2
+  tail -n 60 "$log" >&2
+  echo "----" >&2
+  return 1
+}

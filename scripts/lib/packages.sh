@@ -58,12 +58,14 @@ mte_ensure_packages() {
     local add_arch="dpkg --add-architecture i386 && "
   fi
 
-  mte_say "installing: ${missing[*]}"
   if ! mte_as_root true 2>/dev/null; then
-    mte_die "these packages are missing: ${missing[*]}
-  install them as root with:
-    ${add_arch:-}apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+    mte_die "these Debian packages are missing, and this user cannot install them (not root, no sudo):
+    ${missing[*]}
+  Install them as root with:
+    ${add_arch:-}apt-get update && apt-get install --no-install-recommends ${missing[*]}
+  and run this command again."
   fi
+  mte_say "installing the missing Debian packages: ${missing[*]}"
   if [[ -n "${add_arch:-}" ]]; then
     mte_as_root dpkg --add-architecture i386 || mte_die "dpkg --add-architecture i386 failed"
     MTE_APT_UPDATED=

@@ -2,11 +2,13 @@
 # The project's own Wine prefix and the environment every Wine run gets.
 #   mte_wine_env [prefix]     exports WINEPREFIX (default: build/win32/wineprefix, or the
 #                             WINEPREFIX already set) and the Wine variables, in ja_JP.UTF-8
-#   MTE_WINE_DESKTOP=0        (when the prefix is made) no virtual desktop: windows go
-#                             straight to the user's own display and window manager
+#   MTE_WINE_DESKTOP=0        (when the prefix is made) no default virtual desktop: a plain
+#                             "wine program" goes straight to the display and its window
+#                             manager, and desktop_run.exe gives a run a virtual desktop of its
+#                             own when it needs one
 #   mte_wine_prefix_ensure    makes the prefix once, race-free, complete before first use
 #   mte_wine_stop_on_exit     ends the prefix's wineserver (and its programs) on exit
-
+#   mte_wine_session_enter    the tests' shared desktop on a private Xvfb (see below)
 if [[ -n "${MTE_WINE_SOURCED:-}" ]]; then return 0; fi
 MTE_WINE_SOURCED=1
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -27,8 +29,17 @@ mte_wine_env() {
 
 mte_wine_marker() { echo "$WINEPREFIX/.mte-prefix"; }
 
+# What the marker holds once the prefix is set up the way this run wants it.
+mte_wine_marker_text() {
+  if [[ "${MTE_WINE_DESKTOP:-1}" != 0 ]]; then
+    echo "$MTE_WINE_PREFIX_VERSION"
+  else
+    echo "$MTE_WINE_PREFIX_VERSION no-desktop"
+  fi
+}
+
 mte_wine_prefix_ready() {
-  [[ "$(cat "$(mte_wine_marker)" 2>/dev/null)" == "$MTE_WINE_PREFIX_VERSION" ]]
+  [[ "$(cat "$(mte_wine_marker)" 2>/dev/null)" == "$(mte_wine_marker_text)" ]]
 }
 
 # Settings read when the prefix's wineserver starts; imported while it is stopped.
@@ -44,6 +55,13 @@ mte_wine_registry() {
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="800x600"
+REG
+  else
+    cat <<'REG'
+
+; No default virtual desktop (a prefix made before may have one).
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"=-
 REG
   fi
   cat <<'REG'
@@ -94,7 +112,7 @@ mte_wine_prefix_build() {
 
   local marker
   marker="$(mte_wine_marker)"
-  echo "$MTE_WINE_PREFIX_VERSION" >"$marker.tmp" && mv -f "$marker.tmp" "$marker"
+  mte_wine_marker_text >"$marker.tmp" && mv -f "$marker.tmp" "$marker"
 }
 
 mte_wine_prefix_ensure() {
@@ -127,36 +145,159 @@ mte_wine_stop_on_exit() {
   mte_on_exit mte_wine_stop "$WINEPREFIX"
 }
 
-# For a Wine run without DISPLAY (ctest by hand on a machine with no screen): shares one
-# private Xvfb among all such runs in the prefix, and exports DISPLAY for it. The caller keeps
-# file descriptor 8 open for as long as its Wine program runs; the Xvfb ends, through a
-# detached reaper, once no run holds it and the prefix's wineserver has ended.
-# Lock order, everywhere: users, then display.
-mte_wine_shared_display() {
-  local base
-  base="$(dirname "$WINEPREFIX")/.$(basename "$WINEPREFIX")"
-  local users="$base.users.lock" display="$base.display.lock" state="$base.display"
-  exec 8>"$users"
-  flock -s 8
 
-  local pid='' num=''
-  exec 9>"$display"
+# Lock and state files of the prefix live beside it: <dir>/.<prefix name>.<what>
+mte_wine_file() { echo "$(dirname "$WINEPREFIX")/.$(basename "$WINEPREFIX").$1"; }
+
+# The program that runs another on a desktop of its own (tests/e2e/desktop_run.cpp), from the
+# build tree the prefix belongs to.
+mte_wine_desktop_run() {
+  local exe
+  exe="$(dirname "$WINEPREFIX")/tests/e2e/desktop_run.exe"
+  [[ -f "$exe" ]] || mte_die "$exe is missing: build the win32 preset first (cmake --build --preset win32)"
+  echo "$exe"
+}
+
+# Runs "$@" holding the prefix's build lock, so that two commands never build one tree at once
+# (the second waits, and then finds the work done).
+mte_with_build_lock() {
+  local rc=0
+  mkdir -p "$MTE_ROOT/build"
+  exec 6>"$MTE_ROOT/build/.win32-build.lock"
+  if ! flock -n 6; then
+    mte_say "another command is building build/win32; waiting for it"
+    flock 6
+  fi
+  "$@" 6>&- || rc=$?
+  exec 6>&-
+  return "$rc"
+}
+
+# A run of the example (scripts/run) marks the prefix as in use for as long as the script
+# lives: a shared lock on file descriptor 7, which no Wine process may inherit (every Wine
+# command of the scripts closes it with 7>&-), or a wineserver would keep it for ever.
+mte_wine_mark_run() {
+  exec 7>"$(mte_wine_file runs.lock)"
+  flock -s 7
+}
+
+# True when no other run and no test session uses the prefix: then its wineserver is ours to
+# wait for (or end) on the way out.
+mte_wine_prefix_idle() {
+  flock -n -x "$(mte_wine_file runs.lock)" true 2>/dev/null 7>&- || return 1
+  [[ ! -e "$(mte_wine_file session)" ]]
+}
+
+# After our own programs have ended: waits a bounded while for the prefix's wineserver, and
+# what it still runs, to end by themselves when nobody else uses the prefix; else leaves them.
+mte_wine_finish_run() {
+  exec 7>&-
+  mte_wine_prefix_idle || return 0
+  timeout 30 wineserver -w >/dev/null 2>&1 || mte_wine_stop
+}
+
+# The tests' session of a prefix: a private Xvfb, and the desktop "mte-tests" on it, held open
+# by desktop_run.exe. Every test program of the session runs on that desktop. The session is
+# made by the first test that finds none, detached from that test's output: a wineserver or a
+# desktop process started by a test itself would inherit its standard output and keep ctest
+# waiting for the test long after it ended. A reaper ends the session a few seconds after the
+# last test (mte_wine_session_stop ends it at once).
+#   mte_wine_session_enter   joins (or makes) the session: exports DISPLAY for it and holds a
+#                            shared lock on file descriptor 8 until the caller exits
+MTE_WINE_SESSION_DESKTOP=mte-tests
+MTE_WINE_SESSION_SIZE=800x600
+MTE_WINE_SESSION_GRACE="${MTE_WINE_SESSION_GRACE:-10}"
+
+# "<reaper pid> <anchor pid> <Xvfb pid> <display number>" of a session whose reaper lives.
+mte_wine_session_read() {
+  local state reaper anchor xvfb num
+  state="$(mte_wine_file session)"
+  read -r reaper anchor xvfb num 2>/dev/null <"$state" || return 1
+  [[ -n "$num" ]] && kill -0 "$reaper" 2>/dev/null && kill -0 "$anchor" 2>/dev/null || return 1
+  echo "$reaper $anchor $xvfb $num"
+}
+
+mte_wine_session_enter() {
+  local users lock state fifo ready reaper anchor xvfb num i
+  users="$(mte_wine_file users.lock)"
+  lock="$(mte_wine_file session.lock)"
+  state="$(mte_wine_file session)"
+  fifo="$(mte_wine_file session.fifo)"
+  ready="$(mte_wine_file session.ready)"
+  exec 9>"$lock"
   flock -x 9
-  { read -r pid num <"$state"; } 2>/dev/null || true
-  if ! [[ -n "$pid" && "$(cat "/proc/$pid/comm" 2>/dev/null)" == Xvfb ]]; then
+  if ! read -r reaper anchor xvfb num < <(mte_wine_session_read); then
+    # A reaper whose anchor died (someone ended the wineserver) goes with its Xvfb.
+    { read -r reaper _ <"$state" && kill -TERM "$reaper"; } 2>/dev/null || true
+    rm -f "$state" "$fifo" "$ready"
     source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
-    read -r pid num < <(mte_xvfb_spawn detach 8>&- 9>&-)
-    [[ -n "${num:-}" ]] || mte_die "could not start Xvfb for $WINEPREFIX"
-    echo "$pid $num" >"$state"
+    read -r xvfb num < <(mte_xvfb_spawn detach 8>&- 9>&-)
+    [[ -n "${num:-}" ]] || mte_die "could not start Xvfb for the tests"
+    mkfifo "$fifo"
+    # The reaper holds the fifo open; the anchor holds the desktop until the fifo ends.
     # shellcheck disable=SC2016 # expanded by the reaper's shell
     setsid bash -c '
-      exec 8>"$1"; flock -x 8
-      exec 9>"$2"; flock -x 9
-      timeout 120 wineserver -w >/dev/null 2>&1
-      kill "$4" 2>/dev/null
-      rm -f "$3"
-    ' mte-xvfb-reaper "$users" "$display" "$state" "$pid" </dev/null >/dev/null 2>&1 8>&- 9>&- &
+      users="$1" lock="$2" state="$3" fifo="$4" xvfb="$5" grace="$6"
+      exec 3<>"$fifo"
+      stopping= waiter=
+      trap "stopping=1" TERM
+      while [[ -z "$stopping" ]]; do
+        flock -x "$users" true & waiter=$!
+        wait "$waiter" || true
+        [[ -n "$stopping" ]] && break
+        sleep "$grace" & waiter=$!
+        wait "$waiter" || true
+        [[ -n "$stopping" ]] && break
+        exec 9>"$lock"; flock -x 9
+        flock -n -x "$users" true && break
+        exec 9>&-
+      done
+      kill "$waiter" 2>/dev/null
+      exec 9>"$lock"; flock -x 9
+      exec 3>&-
+      read -r owner anchor _ 2>/dev/null <"$state"
+      if [[ "$owner" == "$$" ]]; then
+        for ((i = 0; i < 300; i++)); do
+          kill -0 "$anchor" 2>/dev/null || break
+          sleep 0.1
+        done
+        kill "$anchor" 2>/dev/null
+        rm -f "$state" "$fifo" "$state.ready"
+      fi
+      kill "$xvfb" 2>/dev/null
+    ' mte-wine-session "$users" "$lock" "$state" "$fifo" "$xvfb" "$MTE_WINE_SESSION_GRACE" \
+      </dev/null >/dev/null 2>&1 8>&- 9>&- &
+    reaper=$!
+    local desktop_run
+    desktop_run="$(mte_wine_desktop_run)"
+    setsid env DISPLAY=":$num" wine "$desktop_run" "$MTE_WINE_SESSION_DESKTOP" "$MTE_WINE_SESSION_SIZE" \
+      <"$fifo" >"$ready" 2>/dev/null 8>&- 9>&- &
+    anchor=$!
+    echo "$reaper $anchor $xvfb $num" >"$state"
+    # Nothing may start before the anchor's desktop stands, or it would be the one to start
+    # Wine's desktop process. A cold wineserver on a busy machine can take a while.
+    for ((i = 0; i < 1200; i++)); do
+      grep -q ready "$ready" 2>/dev/null && break
+      kill -0 "$anchor" 2>/dev/null || break
+      sleep 0.1
+    done
+    grep -q ready "$ready" 2>/dev/null \
+      || mte_die "the tests' Wine desktop did not come up (prefix $WINEPREFIX)"
   fi
+  exec 8>"$users"
+  flock -s 8
   exec 9>&-
   export DISPLAY=":$num"
+}
+
+# Ends the prefix's test session now, if there is one (after ctest, when no test runs).
+mte_wine_session_stop() {
+  local reaper anchor xvfb num i
+  read -r reaper anchor xvfb num < <(mte_wine_session_read) || return 0
+  kill -TERM "$reaper" 2>/dev/null || return 0
+  for ((i = 0; i < 400; i++)); do
+    kill -0 "$reaper" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  mte_warn "the tests' Wine session of $WINEPREFIX did not end within 40 s"
 }

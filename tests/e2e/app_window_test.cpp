@@ -43,6 +43,8 @@ protected:
     unsigned long EqualCount() const { return ReadCount(hwndEqualCount).value_or(~0UL); }
     unsigned long UnequalCount() const { return ReadCount(hwndUnequalCount).value_or(~0UL); }
     std::string Caption() const { return ReadText(hwndButton).value_or("(no answer)"); }
+    // What a failure message shows of the caption: readable text and its bytes.
+    std::string ShownCaption() const { return Readable(Caption()); }
 
     // Watches guarded mode for at least watchMs: every sample of the equal label is a multiple
     // of ten and never falls, the unequal label stays as it was, and the equal count grows by
@@ -130,7 +132,8 @@ TEST_F(RunningApp, FiveControlsInCreationOrderWithTheirTextsAndPlaces)
         // The counts may already have moved; the captions must be exact.
         if (control.id != IDC_EQUAL_COUNT && control.id != IDC_UNEQUAL_COUNT)
         {
-            EXPECT_EQ(ReadText(hwnd), control.text);
+            const std::string text = ReadText(hwnd).value_or("(no answer)");
+            EXPECT_EQ(text, control.text) << Readable(text) << " instead of " << Readable(control.text);
             if (japanese)
             {
                 EXPECT_TRUE(ReadWideText(hwnd) == control.wideText) << "the caption shows other characters";
@@ -149,7 +152,7 @@ TEST_F(RunningApp, FiveControlsInCreationOrderWithTheirTextsAndPlaces)
 TEST_F(RunningApp, GuardedModeCountsOnlyEqualReportsInStepsOfTen)
 {
     WatchGuardedMode(200, 0, 3000);
-    EXPECT_EQ(Caption(), kGuardOnCaption);
+    EXPECT_EQ(Caption(), kGuardOnCaption) << "caption " << ShownCaption();
 }
 
 TEST_F(RunningApp, NonClickCommandsAndStaleReportsChangeNothing)
@@ -184,7 +187,7 @@ TEST_F(RunningApp, NonClickCommandsAndStaleReportsChangeNothing)
     ASSERT_TRUE(WaitUntil([&] { return UnequalCount() != 0; }, kChangeBoundMs));
 
     EXPECT_EQ(UnequalCount(), 1u) << "a stale report was tallied";
-    EXPECT_EQ(Caption(), kGuardOnCaption) << "a notification switched the mode";
+    EXPECT_EQ(Caption(), kGuardOnCaption) << "a notification switched the mode: caption " << ShownCaption();
     EXPECT_GE(EqualCount(), equalBefore) << "a notification reset the counts";
 }
 
@@ -198,7 +201,7 @@ TEST_F(RunningApp, MouseClicksSwitchModesAndResetBothCounts)
     // the middle of its cycle now add up.
     const unsigned long equalGuarded = EqualCount();
     ASSERT_NO_FATAL_FAILURE(ClickButton());
-    ASSERT_TRUE(WaitForCaption(kGuardOffCaption)) << "caption " << Caption();
+    ASSERT_TRUE(WaitForCaption(kGuardOffCaption)) << "caption " << ShownCaption();
     EXPECT_LT(EqualCount(), equalGuarded) << "the equal count was not reset";
 
     const ULONGLONG unguardedEnd = GetTickCount64() + 2000;
@@ -212,14 +215,14 @@ TEST_F(RunningApp, MouseClicksSwitchModesAndResetBothCounts)
         },
         2000 + kStartBoundMs, 20);
     ASSERT_TRUE(climbed) << "unequal count stayed at " << lastUnequal;
-    EXPECT_EQ(Caption(), kGuardOffCaption);
+    EXPECT_EQ(Caption(), kGuardOffCaption) << "caption " << ShownCaption();
 
     // Back to guarded mode: both counts start again. The unequal count may still take a few
     // reports from cycles that straddled the switch, but nowhere near what it had.
     const unsigned long equalUnguarded = EqualCount();
     const unsigned long unequalUnguarded = UnequalCount();
     ASSERT_NO_FATAL_FAILURE(ClickButton());
-    ASSERT_TRUE(WaitForCaption(kGuardOnCaption)) << "caption " << Caption();
+    ASSERT_TRUE(WaitForCaption(kGuardOnCaption)) << "caption " << ShownCaption();
     EXPECT_LT(EqualCount(), equalUnguarded);
     EXPECT_LT(UnequalCount(), unequalUnguarded);
     // Reports of cycles that straddled the switch may still be queued; once a hundred more

@@ -1,16 +1,23 @@
-// scripts/run's hands and eyes when no user sits at the display: it looks at the running
-// example, clicks its button with the mouse and closes it, one step per invocation.
-//   e2e_demo show    waits for the window and its first counts, prints what it reads
-//   e2e_demo click   clicks the mode button, waits for the new caption, prints what it reads
-//   e2e_demo close   asks the window to close
-// Printed lines: "window <x> <y> <width> <height>" (screen), "caption <UTF-8 text>",
-// "equal <count>", "unequal <count>". Exit code 0 on success, 1 when the window is missing.
+// scripts/run's hands and eyes when no user sits at the display. It starts the example itself
+// and only ever looks at the window of the process it started, so runs side by side never read
+// or click each other's window.
+//   e2e_demo <multithread_example.exe>
+// Once the window is up it prints "started <process id>", then answers one command a line on
+// standard input:
+//   show    waits for the first counts, prints what it reads
+//   click   clicks the mode button with the mouse, waits for the new caption, prints what it reads
+//   close   asks the window to close, waits for the process to end, prints "exit <code>"
+// Each answer ends with the line "done"; a failure prints "error <reason>" and ends the helper
+// with exit code 1. After close the helper ends with the example's exit code.
+// Printed state: "window <x> <y> <width> <height>" (on its desktop), "caption <UTF-8 text>",
+// "equal <count>", "unequal <count>".
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app_process.h"
 #include "peer_window.h"
 #include "user_input.h"
 #include "wait.h"
@@ -22,21 +29,6 @@ namespace
 constexpr DWORD kBoundMs = 60000;
 using namespace expected;
 
-HWND WaitForExampleWindow()
-{
-    HWND hwnd = nullptr;
-    WaitUntil([&] { return (hwnd = FindWindowA(kMainClassName, kMainTitle)) != nullptr && IsWindowVisible(hwnd); },
-              kBoundMs, 20);
-    return hwnd;
-}
-
-std::string Utf8(const std::wstring& text)
-{
-    char buffer[512] = {};
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer, sizeof(buffer), nullptr, nullptr);
-    return buffer;
-}
-
 void PrintState(HWND hwnd)
 {
     RECT rect = {};
@@ -45,18 +37,20 @@ void PrintState(HWND hwnd)
     std::printf("caption %s\n", Utf8(ReadWideText(GetDlgItem(hwnd, IDC_GUARD_BUTTON)).value_or(L"?")).c_str());
     std::printf("equal %lu\n", ReadCount(GetDlgItem(hwnd, IDC_EQUAL_COUNT)).value_or(0));
     std::printf("unequal %lu\n", ReadCount(GetDlgItem(hwnd, IDC_UNEQUAL_COUNT)).value_or(0));
-    std::fflush(stdout);
 }
 
-int Show(HWND hwnd)
+// Each returns an empty string on success, else what went wrong.
+
+std::string Show(HWND hwnd)
 {
     // Until the first ten reports, the equal label still reads its initial "0".
-    WaitUntil([&] { return ReadCount(GetDlgItem(hwnd, IDC_EQUAL_COUNT)).value_or(0) > 0; }, kBoundMs, 20);
+    if (!WaitUntil([&] { return ReadCount(GetDlgItem(hwnd, IDC_EQUAL_COUNT)).value_or(0) > 0; }, kBoundMs, 20))
+        return "the equal count stayed at 0 for a minute";
     PrintState(hwnd);
-    return 0;
+    return "";
 }
 
-int Click(HWND hwnd)
+std::string Click(HWND hwnd)
 {
     const HWND hwndButton = GetDlgItem(hwnd, IDC_GUARD_BUTTON);
     const std::string before = ReadText(hwndButton).value_or("");
@@ -64,17 +58,30 @@ int Click(HWND hwnd)
     SetForegroundWindow(hwnd);
     const POINT centre = ScreenCentre(hwndButton);
     if (WindowFromPoint(centre) != hwndButton)
-    {
-        std::fprintf(stderr, "e2e_demo: the button is covered by another window\n");
-        return 1;
-    }
-    if (!ClickAt(centre) || !WaitUntil([&] { return ReadText(hwndButton).value_or(before) != before; }, kBoundMs))
-    {
-        std::fprintf(stderr, "e2e_demo: the click did not switch the mode\n");
-        return 1;
-    }
+        return "the button is covered by another window";
+    if (!ClickAt(centre))
+        return "SendInput failed";
+    if (!WaitUntil([&] { return ReadText(hwndButton).value_or(before) != before; }, kBoundMs))
+        return "the click did not switch the mode";
     PrintState(hwnd);
-    return 0;
+    return "";
+}
+
+std::string Close(HWND hwnd, const AppProcess& app)
+{
+    if (!PostMessageA(hwnd, WM_CLOSE, 0, 0))
+        return "WM_CLOSE could not be posted";
+    if (!app.WaitForExit(kBoundMs))
+        return "the example did not end within a minute of WM_CLOSE";
+    std::printf("exit %lu\n", app.ExitCode());
+    return "";
+}
+
+int Fail(const std::string& reason)
+{
+    std::printf("error %s\n", reason.c_str());
+    std::fflush(stdout);
+    return 1;
 }
 
 } // namespace
@@ -83,21 +90,38 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
     {
-        std::fprintf(stderr, "usage: e2e_demo show|click|close\n");
+        std::fprintf(stderr, "usage: e2e_demo <multithread_example.exe>\n");
         return 2;
     }
-    const HWND hwnd = WaitForExampleWindow();
+    AppProcess app(WindowsPath(argv[1]));
+    if (!app.Started())
+        return Fail("cannot start " + std::string(argv[1]) + ", error " + std::to_string(GetLastError()));
+    const HWND hwnd = app.WaitForMainWindow(kBoundMs);
     if (hwnd == nullptr)
+        return Fail("the example showed no window; exit code " + std::to_string(app.ExitCode()));
+    std::printf("started %lu\n", app.ProcessId());
+    std::fflush(stdout);
+
+    char line[64];
+    while (std::fgets(line, sizeof(line), stdin) != nullptr)
     {
-        std::fprintf(stderr, "e2e_demo: no window of the example\n");
-        return 1;
+        line[std::strcspn(line, "\r\n")] = '\0';
+        std::string failure;
+        const bool closing = std::strcmp(line, "close") == 0;
+        if (std::strcmp(line, "show") == 0)
+            failure = Show(hwnd);
+        else if (std::strcmp(line, "click") == 0)
+            failure = Click(hwnd);
+        else if (closing)
+            failure = Close(hwnd, app);
+        else
+            failure = std::string("unknown command '") + line + "'";
+        if (!failure.empty())
+            return Fail(failure);
+        std::printf("done\n");
+        std::fflush(stdout);
+        if (closing)
+            return static_cast<int>(app.ExitCode());
     }
-    if (std::strcmp(argv[1], "show") == 0)
-        return Show(hwnd);
-    if (std::strcmp(argv[1], "click") == 0)
-        return Click(hwnd);
-    if (std::strcmp(argv[1], "close") == 0)
-        return PostMessageA(hwnd, WM_CLOSE, 0, 0) ? 0 : 1;
-    std::fprintf(stderr, "usage: e2e_demo show|click|close\n");
-    return 2;
+    return Fail("standard input ended before close");
 }

@@ -1,5 +1,6 @@
 #include "peer_window.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -64,4 +65,34 @@ POINT ScreenCentre(HWND hwnd)
     RECT rect = {};
     GetWindowRect(hwnd, &rect);
     return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(size > 0 ? size : 0, '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
+                            nullptr);
+    return utf8;
+}
+
+std::string Readable(const std::string& shiftJis)
+{
+    // Code page 932 by name, not the caller's ANSI page, so the text reads the same anywhere.
+    const int length = MultiByteToWideChar(932, 0, shiftJis.data(), static_cast<int>(shiftJis.size()), nullptr, 0);
+    std::wstring wide(length > 0 ? length : 0, L'\0');
+    if (length > 0)
+        MultiByteToWideChar(932, 0, shiftJis.data(), static_cast<int>(shiftJis.size()), wide.data(), length);
+    std::string readable = "\"";
+    readable += Utf8(wide);
+    readable += "\" [";
+    for (std::size_t i = 0; i < shiftJis.size(); ++i)
+    {
+        char hex[4];
+        std::snprintf(hex, sizeof(hex), i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(shiftJis[i]));
+        readable += hex;
+    }
+    return readable + "]";
 }

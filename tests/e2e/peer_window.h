@@ -19,3 +19,8 @@ std::string ClassNameOf(HWND hwnd);
 RECT RectInParent(HWND hwnd);
 // The centre of the window on the screen.
 POINT ScreenCentre(HWND hwnd);
+// UTF-16 text as UTF-8, for a terminal or a log.
+std::string Utf8(const std::wstring& text);
+// Shift-JIS (code page 932) bytes as a reader can take them in a failure message: the text in
+// UTF-8 in quotes, then the bytes in hex, e.g. "排他制御 ON" [94 72 91 BC 90 A7 8C E4 20 4F 4E].
+std::string Readable(const std::string& shiftJis);
