@@ -98,7 +98,7 @@ public:
         switch (event.windowId)
         {
         case 0:
-            return event.address == nullptr ? "its own queue" : "the window";
+            return event.address == nullptr ? "a thread's queue" : "the window";
         case 103:
             return "the equal count";
         case 104:
