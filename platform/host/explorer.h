@@ -96,7 +96,6 @@ struct ExploreReplay
     // runnable one"), as "choice:thread" pairs; HostExploreReplay runs exactly this schedule again.
     std::string schedule;
     int preemptions = 0;
-    std::size_t choices = 0;
     std::vector<ExploreEvent> events;
     std::vector<ExploreSwitch> switches;
     std::vector<ExploreThread> threads;
@@ -119,8 +118,6 @@ ExploreSummary HostExplore(const ExploreSettings& settings, const std::function<
 ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::function<void()>& scenario,
                                 const std::string& schedule);
 
-// For scenarios: whether the calling thread runs under the explorer.
-bool HostExploring();
 // Blocks the calling thread until `condition` holds. Under the explorer the condition is tested
 // only while no thread runs, and it must not wait or change anything; elsewhere it is polled.
 void HostWaitUntil(const std::function<bool()>& condition, const std::string& what);

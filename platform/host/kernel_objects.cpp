@@ -69,40 +69,7 @@ void AbandonMutexesLocked(DWORD threadId)
 namespace
 {
 
-// Takes the object for the calling thread if it is signalled: WAIT_OBJECT_0, WAIT_ABANDONED,
-// or WAIT_TIMEOUT when it is not.
-DWORD TryTakeLocked(KernelObject& object, DWORD self)
-{
-    switch (object.kind)
-    {
-    case ObjectKind::Mutex:
-        if (object.owner == self)
-        {
-            ++object.recursion;
-            return WAIT_OBJECT_0;
-        }
-        if (object.owner == 0)
-        {
-            object.owner = self;
-            object.recursion = 1;
-            const bool abandoned = object.abandoned;
-            object.abandoned = false;
-            return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
-        }
-        return WAIT_TIMEOUT;
-    case ObjectKind::Event:
-        if (!object.signalled)
-            return WAIT_TIMEOUT;
-        if (!object.manualReset)
-            object.signalled = false;
-        return WAIT_OBJECT_0;
-    case ObjectKind::Thread:
-        return object.finished ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
-    }
-    return WAIT_TIMEOUT;
-}
-
-// Whether TryTakeLocked would take the object now; takes nothing.
+// Whether the object is signalled for the calling thread: a wait on it would return now.
 bool SignalledForLocked(const KernelObject& object, DWORD self)
 {
     switch (object.kind)
@@ -115,6 +82,32 @@ bool SignalledForLocked(const KernelObject& object, DWORD self)
         return object.finished;
     }
     return false;
+}
+
+// Takes the object for the calling thread if it is signalled: WAIT_OBJECT_0, WAIT_ABANDONED,
+// or WAIT_TIMEOUT when it is not.
+DWORD TryTakeLocked(KernelObject& object, DWORD self)
+{
+    if (!SignalledForLocked(object, self))
+        return WAIT_TIMEOUT;
+    switch (object.kind)
+    {
+    case ObjectKind::Mutex:
+    {
+        const bool abandoned = object.owner == 0 && object.abandoned;
+        object.recursion = object.owner == self ? object.recursion + 1 : 1;
+        object.owner = self;
+        object.abandoned = false;
+        return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+    }
+    case ObjectKind::Event:
+        if (!object.manualReset)
+            object.signalled = false;
+        return WAIT_OBJECT_0;
+    case ObjectKind::Thread:
+        return WAIT_OBJECT_0;
+    }
+    return WAIT_TIMEOUT;
 }
 
 ExploreObject ExploreKind(ObjectKind kind)

@@ -119,7 +119,6 @@ ExploreReplay Scheduler::TakeReplay()
     Lock hold(lock);
     ExploreReplay replay;
     replay.outcome = outcome;
-    replay.choices = choices.size();
     std::string schedule;
     for (std::size_t i = 0; i < choices.size(); ++i)
     {
@@ -190,12 +189,7 @@ void Scheduler::Point(Participant& self)
 
 void Scheduler::Block(Participant& self, std::function<bool()> canGo, ExploreEvent event)
 {
-    Record(self, std::move(event));
-    self.blockedAt = static_cast<long>(events.size()) - 1;
-    Lock hold(lock);
-    self.status = Participant::Status::Blocked;
-    self.canGo = std::move(canGo);
-    SwitchLocked(hold, self, false);
+    GiveWay(self, Participant::Status::Blocked, std::move(canGo), std::move(event));
 }
 
 void Scheduler::Sleep(Participant& self)
@@ -211,12 +205,20 @@ void Scheduler::Sleep(Participant& self)
     ExploreEvent park;
     park.op = ExploreOp::Park;
     park.value = self.sleeps;
-    Record(self, std::move(park));
+    void* const argument = self.argument;
+    GiveWay(
+        self, Participant::Status::Parked,
+        [this, argument] { return settings.stopRequested && settings.stopRequested(argument); }, std::move(park));
+}
+
+void Scheduler::GiveWay(Participant& self, Participant::Status status, std::function<bool()> canGo,
+                        ExploreEvent event)
+{
+    Record(self, std::move(event));
     self.blockedAt = static_cast<long>(events.size()) - 1;
     Lock hold(lock);
-    self.status = Participant::Status::Parked;
-    void* const argument = self.argument;
-    self.canGo = [this, argument] { return settings.stopRequested && settings.stopRequested(argument); };
+    self.status = status;
+    self.canGo = std::move(canGo);
     SwitchLocked(hold, self, false);
 }
 
@@ -271,7 +273,7 @@ bool Scheduler::WorkersParkedLocked() const
 
 void Scheduler::WaitUntilWorkersParked(Participant& self)
 {
-    // Tested with the lock held, which the blocked-thread test below also holds.
+    // Like every condition, tested only with the lock held.
     WaitUntil(self, [this] { return WorkersParkedLocked(); }, "every worker has run its cycles");
 }
 
@@ -388,11 +390,6 @@ void Scheduler::WaitForEverLocked(Lock& hold, Participant& self)
 } // namespace host::explore
 
 using namespace host::explore;
-
-bool HostExploring()
-{
-    return Active();
-}
 
 void HostWaitUntil(const std::function<bool()>& condition, const std::string& what)
 {

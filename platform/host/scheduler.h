@@ -98,6 +98,8 @@ public:
 private:
     using Lock = std::unique_lock<std::mutex>;
 
+    // Blocks or parks the caller, with the event that says why, until canGo holds.
+    void GiveWay(Participant& self, Participant::Status status, std::function<bool()> canGo, ExploreEvent event);
     ThreadSet EnabledLocked(const Participant& self, bool selfCanGo);
     // Chooses the next thread and hands it the baton; returns when the caller has it again.
     void SwitchLocked(Lock& lock, Participant& self, bool selfCanGo);

@@ -301,6 +301,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 BOOL WINAPI DestroyWindow(HWND hwnd)
 {
     const DWORD self = CurrentThreadId();
+    int windowId = 0;
     {
         Lock lock(State().lock);
         const Window* window = FindOrFailLocked(hwnd);
@@ -311,6 +312,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
         // Asked again from one of its own destruction messages: already on its way.
         if (window->destroying)
             return TRUE;
+        windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
     }
     if (explore::Active())
     {
@@ -319,6 +321,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
         event.op = ExploreOp::DestroyWindow;
         event.address = hwnd;
         event.object = ExploreObject::Window;
+        event.windowId = windowId;
         explore::Record(std::move(event));
     }
     SendDestroyMessages(hwnd, self);

@@ -103,7 +103,7 @@ void GuardedUnguardedGuarded()
 
 void CloseWhileTheWorkersRun()
 {
-    RunProgramWithPeer({0, false});
+    CloseByAPeer();
 }
 
 Exploration RaceExploration(const char* title, int preemptions, int cycles,

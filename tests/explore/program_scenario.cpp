@@ -39,19 +39,8 @@ bool IsUi(const ExploreEvent& event)
     return event.thread == 0;
 }
 
-BOOL CALLBACK CountWindow(HWND, LPARAM lParam)
-{
-    ++*reinterpret_cast<int*>(lParam);
-    return TRUE;
-}
-
-} // namespace
-
-void ResetProgramObserver()
-{
-    g_seen = Seen{};
-}
-
+// Sees the program's tallies and skip flag between steps and adds what the UI thread made of
+// each report to the trace; remembers the tallies when the main window is destroyed.
 void ObserveProgram(const ExploreEvent& event)
 {
     // What the UI thread did between its steps shows at the next step of any thread.
@@ -97,42 +86,31 @@ void ObserveProgram(const ExploreEvent& event)
         g_seen.talliesAtDestroy = static_cast<long long>(g_equalCount) + g_unequalCount;
 }
 
-unsigned WINAPI PeerMain(void* argument)
+// The peer: closes the window as soon as it has its controls.
+unsigned WINAPI PeerMain(void*)
 {
-    const PeerScript& script = *static_cast<const PeerScript*>(argument);
     HostWaitUntil(
         [] {
             const HWND hwnd = FindMainWindow();
             return hwnd != nullptr && GetDlgItem(hwnd, expected::IDC_EQUAL_COUNT) != nullptr;
         },
         "the main window has its five controls");
-    const HWND hwndMain = FindMainWindow();
-    const HWND hwndButton = GetDlgItem(hwndMain, expected::IDC_GUARD_BUTTON);
-    for (int click = 0; click < script.clicks; ++click)
-    {
-        PostMessageA(hwndButton, BM_CLICK, 0, 0);
-        const std::string caption = click % 2 == 0 ? kGuardOffCaption : kGuardOnCaption;
-        HostWaitUntil([&] { return WindowText(hwndButton) == caption; },
-                      click % 2 == 0 ? "the button reads OFF" : "the button reads ON");
-    }
-    if (script.closeOnceWorkersParked)
-        HostWaitUntilWorkersParked();
-    PostMessageA(hwndMain, WM_CLOSE, 0, 0);
+    PostMessageA(FindMainWindow(), WM_CLOSE, 0, 0);
     return 0;
 }
 
-void RunProgramWithPeer(const PeerScript& script)
+} // namespace
+
+void CloseByAPeer()
 {
     const std::size_t handles = HostOpenHandleCount();
     unsigned peerId = 0;
-    const HANDLE hPeer = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, PeerMain, const_cast<PeerScript*>(&script), 0, &peerId));
+    const HANDLE hPeer = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, PeerMain, nullptr, 0, &peerId));
     ASSERT_NE(hPeer, nullptr);
 
     char commandLine[] = "";
     const int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWNORMAL);
-    int windowsLeft = 0;
-    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&windowsLeft));
+    const int windowsLeft = ThreadWindowCount();
 
     WaitForSingleObject(hPeer, INFINITE);
     CloseHandle(hPeer);
@@ -200,7 +178,7 @@ Exploration ProgramExploration(const char* title, int preemptions, int cycles)
     exploration.threads = {{PeerMain, "peer"}};
     exploration.beforeEach = [] {
         ResetProgramState();
-        ResetProgramObserver();
+        g_seen = Seen{};
     };
     exploration.observer = ObserveProgram;
     return exploration;

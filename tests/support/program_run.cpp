@@ -59,10 +59,22 @@ ProgramRun::~ProgramRun()
     UnregisterClassA(kMainClassName, GetModuleHandleA(nullptr));
 }
 
-BOOL CALLBACK ProgramRun::CountWindow(HWND /*hwnd*/, LPARAM lParam)
+namespace
+{
+
+BOOL CALLBACK CountWindow(HWND /*hwnd*/, LPARAM lParam)
 {
     ++*reinterpret_cast<int*>(lParam);
     return TRUE;
+}
+
+} // namespace
+
+int ThreadWindowCount()
+{
+    int windows = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
 }
 
 unsigned WINAPI ProgramRun::Run(void* self)
@@ -73,9 +85,7 @@ unsigned WINAPI ProgramRun::Run(void* self)
     SetEvent(run->hStarted);
     char commandLine[] = "";
     run->exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, run->nCmdShow);
-    int windows = 0;
-    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&windows));
-    run->windowsLeft = windows;
+    run->windowsLeft = ThreadWindowCount();
     return 0;
 }
 

@@ -47,7 +47,6 @@ public:
 
 private:
     static unsigned WINAPI Run(void* self);
-    static BOOL CALLBACK CountWindow(HWND hwnd, LPARAM lParam);
 
     HANDLE hStarted;
     HANDLE hThread;
@@ -61,3 +60,5 @@ private:
 
 // Finds the program's main window by its class and title, as a peer would.
 HWND FindMainWindow();
+// The top-level windows the calling thread has now.
+int ThreadWindowCount();

@@ -11,6 +11,7 @@
 
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
+#include "tests/support/expected_window.h"
 #include "tests/support/race_state.h"
 
 namespace
@@ -99,11 +100,11 @@ public:
         {
         case 0:
             return event.address == nullptr ? "a thread's queue" : "the window";
-        case 103:
+        case expected::IDC_EQUAL_COUNT:
             return "the equal count";
-        case 104:
+        case expected::IDC_UNEQUAL_COUNT:
             return "the unequal count";
-        case 105:
+        case expected::IDC_GUARD_BUTTON:
             return "the button";
         }
         return "control " + std::to_string(event.windowId);
