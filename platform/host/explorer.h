@@ -42,6 +42,8 @@ struct ExploreEvent
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     int windowId = 0; // the control id of the window posted or sent to; 0 for a top-level window
+    int queue = -1;   // the thread whose message queue a post, send, retrieval or destruction touched
+    bool takes = false; // a wait that takes what it waits for: a mutex, an auto-reset event
     std::string text; // what a WaitUntil waits for, or a note
 };
 
@@ -69,10 +71,15 @@ enum class ReplayOutcome
     Diverged,  // a forced choice named a thread that could not run: the scenario is not deterministic
 };
 
+// No bound on preemptions: the reduced search runs every interleaving.
+constexpr int kNoPreemptionBound = -1;
+
 struct ExploreSettings
 {
-    // Preemptions allowed in one schedule.
-    int preemptionBound = 2;
+    // Preemptions allowed in one schedule. With a bound the search runs every schedule within it;
+    // without one (the default) it runs every interleaving once, reduced by partial order: of
+    // the schedules that differ only in the order of steps that commute, it runs one.
+    int preemptionBound = kNoPreemptionBound;
     // Threads started with one of these procedures loop until stopped; each is parked after its
     // `cycles`-th call of Sleep until `stopRequested(its start argument)` holds.
     std::vector<ThreadProcedure> boundedProcedures;
@@ -105,8 +112,12 @@ struct ExploreReplay
 
 struct ExploreSummary
 {
+    // Replays run, each from a fresh start.
     std::size_t schedules = 0;
-    // Every schedule within the bound was run.
+    // Of those, under the reduction: replays that turned out to repeat an interleaving already
+    // run (every thread that could go on was asleep at some point).
+    std::size_t repeated = 0;
+    // Every schedule within the bound, or every interleaving, was run.
     bool exhausted = false;
 };
 

@@ -56,6 +56,7 @@ void AbandonMutexesLocked(DWORD threadId)
         KernelObject& object = *entry.second;
         if (object.kind == ObjectKind::Mutex && object.owner == threadId)
         {
+            explore::Touch(explore::Resource::Mutex, entry.first, true);
             object.owner = 0;
             object.recursion = 0;
             object.abandoned = true;
@@ -154,6 +155,7 @@ DWORD ExploredWait(HANDLE hObject, DWORD milliseconds, DWORD self)
         return WAIT_FAILED;
     }
     event.object = ExploreKind(object->kind);
+    event.takes = object->kind == ObjectKind::Mutex || (object->kind == ObjectKind::Event && !object->manualReset);
     for (;;)
     {
         const DWORD result = TryTakeLocked(*object, self);
@@ -287,6 +289,7 @@ BOOL WINAPI SetEvent(HANDLE hEvent)
         return Fail(ERROR_INVALID_HANDLE);
     event->signalled = true;
     State().kernelChanged.notify_all();
+    explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hEvent), true);
     return TRUE;
 }
 
@@ -297,6 +300,7 @@ BOOL WINAPI ResetEvent(HANDLE hEvent)
     if (event == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
     event->signalled = false;
+    explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hEvent), true);
     return TRUE;
 }
 

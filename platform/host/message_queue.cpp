@@ -131,18 +131,23 @@ ExploreEvent MessageEvent(ExploreOp op, HWND hwnd, UINT message, WPARAM wParam, 
     event.lParam = lParam;
     Lock lock(State().lock);
     if (const Window* window = FindWindowLocked(hwnd))
+    {
         event.windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
+        event.queue = explore::IndexOf(window->ownerThread);
+    }
     return event;
 }
 
 // Under the explorer a post is a scheduling point, kept in the trace with its result.
 template <typename Post>
-BOOL Explored(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Post post)
+BOOL Explored(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD threadId, Post post)
 {
     if (!explore::Active())
         return post();
     explore::Point();
     ExploreEvent event = MessageEvent(ExploreOp::Post, hwnd, message, wParam, lParam);
+    if (hwnd == nullptr)
+        event.queue = explore::IndexOf(threadId != 0 ? threadId : CurrentThreadId());
     const BOOL posted = post();
     event.value = posted;
     explore::Record(std::move(event));
@@ -164,7 +169,7 @@ bool HasMessageFor(DWORD self, HWND hwnd, UINT filterMin, UINT filterMax)
 
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return Explored(hwnd, message, wParam, lParam, [=] { return PostNow(hwnd, message, wParam, lParam); });
+    return Explored(hwnd, message, wParam, lParam, 0, [=] { return PostNow(hwnd, message, wParam, lParam); });
 }
 
 BOOL host::PostNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -186,7 +191,7 @@ BOOL host::PostNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return Explored(nullptr, message, wParam, lParam, [=] {
+    return Explored(nullptr, message, wParam, lParam, threadId, [=] {
         Lock lock(State().lock);
         MessageQueue* queue = FindQueueLocked(threadId);
         if (queue == nullptr)
@@ -269,8 +274,15 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, U
         found = TakeLocked(QueueOfLocked(self), msg, hwnd, filterWindow, filterMin, filterMax,
                            (removeMessage & PM_REMOVE) != 0);
     }
-    if (found && explore::Active())
-        explore::Record(MessageEvent(ExploreOp::PeekMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam));
+    if (explore::Active())
+    {
+        // A peek that finds nothing is kept too: what the caller does next depends on it.
+        ExploreEvent peeked = found ? MessageEvent(ExploreOp::PeekMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam)
+                                    : ExploreEvent{};
+        peeked.op = ExploreOp::PeekMessage;
+        peeked.value = found;
+        explore::Record(std::move(peeked));
+    }
     return found;
 }
 

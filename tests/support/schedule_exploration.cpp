@@ -173,8 +173,11 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
     case ExploreOp::Post:
         return "posts " + TraceNames::Message(event) + " to " + TraceNames::Window(event) +
                (event.value != 0 ? "" : ": lost, the window is gone or its queue is full");
-    case ExploreOp::GetMessage:
     case ExploreOp::PeekMessage:
+        if (event.value == 0)
+            return "finds its queue empty";
+        [[fallthrough]];
+    case ExploreOp::GetMessage:
         return "takes " + TraceNames::Message(event) + " from its queue";
     case ExploreOp::GetMessageBlocked:
         return "waits for a message: its queue is empty";
