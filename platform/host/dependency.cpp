@@ -83,8 +83,8 @@ void AddAccesses(const ExploreEvent& event, Footprint& footprint)
         add(Resource::Queue, KeyOf(event.thread), true);
         return;
     case ExploreOp::PeekMessage:
-        // A peek that finds nothing only looked.
-        add(Resource::Queue, KeyOf(event.thread), event.value != 0);
+        // A peek that finds nothing, or leaves what it found, only looked.
+        add(Resource::Queue, KeyOf(event.thread), event.value != 0 && event.takes);
         return;
     case ExploreOp::GetMessageBlocked:
         // An empty queue: the retrieval waits, and only this thread takes from its queue.

@@ -332,27 +332,84 @@ void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const
         node.backtrack |= Bit(std::countr_zero(runnable));
 }
 
-// Whether step j could not have happened before step i whatever came first: a join of a thread
-// cannot come before that thread's end. (A join tried earlier would wait, unseen by anyone, and
-// come to the same.)
-bool Needs(std::size_t j, std::size_t i, const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
+// For each step, the earlier steps it could not have come before, whatever ran first: a join
+// needs the end of the thread it joins, a retrieval the post of the message it takes, a wait
+// for every worker's cycles the parking of each. Trying such a step earlier would only make its
+// thread wait, unseen by anyone, and come to the same.
+std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
 {
-    const auto ends = [&](std::size_t step) {
-        for (std::size_t e = steps[step].firstEvent; e < steps[step].endEvent; ++e)
-        {
-            if (events[e].op == ExploreOp::End)
-                return true;
-        }
-        return false;
-    };
-    for (std::size_t e = steps[j].firstEvent; e < steps[j].endEvent; ++e)
+    struct Queued
     {
-        const ExploreEvent& event = events[e];
-        if (event.op == ExploreOp::Wait && event.object == ExploreObject::Thread && event.other == steps[i].thread &&
-            ends(i))
-            return true;
+        const volatile void* hwnd;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        std::size_t step;
+    };
+    std::map<int, std::vector<Queued>> queues;
+    std::map<int, std::size_t> ends;
+    std::vector<std::size_t> parks;
+    std::vector<std::vector<std::size_t>> needs(steps.size());
+    for (std::size_t j = 0; j < steps.size(); ++j)
+    {
+        const Step& step = steps[j];
+        for (const Access& access : step.footprint)
+        {
+            if (access.resource == Resource::Thread && access.key == kEveryKey && !access.write)
+            {
+                for (const std::size_t park : parks)
+                {
+                    if (steps[park].thread != step.thread)
+                        needs[j].push_back(park);
+                }
+            }
+        }
+        for (std::size_t e = step.firstEvent; e < step.endEvent && e < events.size(); ++e)
+        {
+            const ExploreEvent& event = events[e];
+            switch (event.op)
+            {
+            case ExploreOp::Post:
+                if (event.value != 0 && event.queue >= 0)
+                    queues[event.queue].push_back({event.address, event.message, event.wParam, event.lParam, j});
+                break;
+            case ExploreOp::GetMessage:
+            case ExploreOp::PeekMessage:
+            {
+                if (event.value == 0 || !event.takes)
+                    break;
+                std::vector<Queued>& queue = queues[event.thread];
+                const auto taken = std::find_if(queue.begin(), queue.end(), [&event](const Queued& queued) {
+                    return queued.hwnd == event.address && queued.message == event.message &&
+                           queued.wParam == event.wParam && queued.lParam == event.lParam;
+                });
+                if (taken != queue.end())
+                {
+                    needs[j].push_back(taken->step);
+                    queue.erase(taken);
+                }
+                break;
+            }
+            case ExploreOp::DestroyWindow:
+                std::erase_if(queues[event.queue], [&event](const Queued& queued) { return queued.hwnd == event.address; });
+                break;
+            case ExploreOp::Wait:
+                if (event.object == ExploreObject::Thread && event.value == WAIT_OBJECT_0 && ends.count(event.other) != 0)
+                    needs[j].push_back(ends[event.other]);
+                break;
+            case ExploreOp::Park:
+                parks.push_back(j);
+                break;
+            case ExploreOp::End:
+                ends[event.thread] = j;
+                queues.erase(event.thread);
+                break;
+            default:
+                break;
+            }
+        }
     }
-    return false;
+    return needs;
 }
 
 // Finds the races of the replay whose later step is at `from` or after, and adds what their
@@ -363,6 +420,7 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     const std::vector<Step>& steps = run.steps;
     HappensBefore order(steps);
     const std::vector<long> startedBy = StartSteps(steps, events);
+    const std::vector<std::vector<std::size_t>> needs = NeededSteps(steps, events);
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
         const int thread = steps[j].thread;
@@ -378,7 +436,8 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
             for (const std::size_t i : predecessors)
             {
                 // A step that only became possible through i cannot come before it.
-                if (steps[j].enabler == static_cast<long>(i) || Needs(j, i, steps, events))
+                if (steps[j].enabler == static_cast<long>(i) ||
+                    std::find(needs[j].begin(), needs[j].end(), i) != needs[j].end())
                     continue;
                 bool direct = !(previous >= 0 && order.Before(i, static_cast<std::size_t>(previous))) &&
                               !(start >= 0 && order.Before(i, static_cast<std::size_t>(start)));

@@ -130,7 +130,9 @@ ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::func
                                 const std::string& schedule);
 
 // Blocks the calling thread until `condition` holds. Under the explorer the condition is tested
-// only while no thread runs, and it must not wait or change anything; elsewhere it is polled.
+// only while no thread runs; it must not wait or change anything, and it may look only at the
+// windows (which exist, their ids and titles: FindWindowA, GetDlgItem and the like), since the
+// explorer takes it to depend on nothing else. Elsewhere it is polled.
 void HostWaitUntil(const std::function<bool()>& condition, const std::string& what);
 // Blocks until every bounded thread of the replay has run its cycles (or ended).
 void HostWaitUntilWorkersParked();

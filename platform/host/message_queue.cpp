@@ -227,7 +227,11 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
         }
         const BOOL result = GetMessageNow(msg, hwnd, filterMin, filterMax);
         if (result != -1)
-            explore::Record(MessageEvent(ExploreOp::GetMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam));
+        {
+            ExploreEvent taken = MessageEvent(ExploreOp::GetMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+            taken.takes = true;
+            explore::Record(std::move(taken));
+        }
         return result;
     }
     return GetMessageNow(msg, hwnd, filterMin, filterMax);
@@ -281,6 +285,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, U
                                     : ExploreEvent{};
         peeked.op = ExploreOp::PeekMessage;
         peeked.value = found;
+        peeked.takes = (removeMessage & PM_REMOVE) != 0;
         explore::Record(std::move(peeked));
     }
     return found;

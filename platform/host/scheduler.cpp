@@ -290,10 +290,12 @@ bool Scheduler::WorkersParkedLocked() const
 void Scheduler::WaitUntilWorkersParked(Participant& self)
 {
     // Like every condition, tested only with the lock held.
-    WaitUntil(self, [this] { return WorkersParkedLocked(); }, "every worker has run its cycles");
+    WaitUntil(self, [this] { return WorkersParkedLocked(); }, "every worker has run its cycles",
+              {Resource::Thread, kEveryKey, false});
 }
 
-void Scheduler::WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what)
+void Scheduler::WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what,
+                          Access looksAt)
 {
     Point(self);
     bool met = false;
@@ -309,10 +311,7 @@ void Scheduler::WaitUntil(Participant& self, const std::function<bool()>& condit
         wait.text = what;
         Block(self, condition, std::move(wait));
     }
-    // All that a condition may look at: the windows, and which threads have run their cycles
-    // or ended.
-    Touch({Resource::WindowTree, 0, false});
-    Touch({Resource::Thread, kEveryKey, false});
+    Touch(looksAt);
 }
 
 ThreadSet Scheduler::EnabledLocked(const Participant& self, bool selfCanGo)
@@ -495,7 +494,7 @@ void HostWaitUntil(const std::function<bool()>& condition, const std::string& wh
 {
     if (Participant* self = Self())
     {
-        self->scheduler->WaitUntil(*self, condition, what);
+        self->scheduler->WaitUntil(*self, condition, what, {Resource::WindowTree, 0, false});
         return;
     }
     while (!condition())

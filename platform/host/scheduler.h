@@ -128,7 +128,8 @@ public:
     // The replay's index of the thread with that id, or -1.
     int IndexOf(DWORD threadId) const;
     void WaitUntilWorkersParked(Participant& self);
-    void WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what);
+    // `looksAt` is all that the condition may look at.
+    void WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what, Access looksAt);
 
 private:
     using Lock = std::unique_lock<std::mutex>;
