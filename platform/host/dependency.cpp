@@ -1,5 +1,7 @@
 #include "platform/host/dependency.h"
 
+#include <link.h>
+
 #include <algorithm>
 
 namespace host::explore
@@ -111,6 +113,102 @@ void AddAccesses(const ExploreEvent& event, Footprint& footprint)
     case ExploreOp::Note:
         return;
     }
+}
+
+namespace
+{
+
+bool Renamed(Resource resource)
+{
+    return resource == Resource::Memory || resource == Resource::Mutex || resource == Resource::Event ||
+           resource == Resource::Window;
+}
+
+// Names by first touch are small numbers; the other names are kept apart from them.
+constexpr std::uintptr_t kMostNumbered = std::uintptr_t{1} << 31;
+constexpr std::uintptr_t kFieldName = std::uintptr_t{1} << 31;
+// How far into a thread's start object a field may lie.
+constexpr std::uintptr_t kStartObjectSize = 256;
+
+struct Range
+{
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+
+// The writable segments of the program and its libraries: variables of static storage.
+const std::vector<Range>& StaticRanges()
+{
+    static const std::vector<Range> ranges = [] {
+        std::vector<Range> found;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                auto* out = static_cast<std::vector<Range>*>(data);
+                for (int i = 0; i < info->dlpi_phnum; ++i)
+                {
+                    const auto& header = info->dlpi_phdr[i];
+                    if (header.p_type == PT_LOAD && (header.p_flags & PF_W) != 0)
+                    {
+                        const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+                        out->push_back({begin, begin + header.p_memsz});
+                    }
+                }
+                return 0;
+            },
+            &found);
+        return found;
+    }();
+    return ranges;
+}
+
+bool IsStatic(std::uintptr_t address)
+{
+    const std::vector<Range>& ranges = StaticRanges();
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [address](const Range& range) { return address >= range.begin && address < range.end; });
+}
+
+} // namespace
+
+std::uintptr_t FirstTouchNames::NameOf(const Access& access)
+{
+    if (access.resource == Resource::Memory)
+    {
+        if (IsStatic(access.key))
+            return access.key;
+        for (std::size_t thread = 0; arguments != nullptr && thread < arguments->size(); ++thread)
+        {
+            const auto start = reinterpret_cast<std::uintptr_t>((*arguments)[thread]);
+            if (start != 0 && access.key >= start && access.key < start + kStartObjectSize)
+                return kFieldName | (thread << 16) | (access.key - start);
+        }
+    }
+    const auto [at, added] = names.try_emplace({access.resource, access.key}, 0);
+    if (added)
+        at->second = known[static_cast<std::size_t>(access.resource)]++;
+    return at->second;
+}
+
+void FirstTouchNames::Name(Footprint& footprint)
+{
+    for (Access& access : footprint)
+    {
+        if (Renamed(access.resource) && access.key != kEveryKey)
+            access.key = NameOf(access);
+    }
+}
+
+Footprint Widened(const Footprint& footprint, const FirstTouchNames::Counts& known)
+{
+    Footprint widened;
+    for (Access access : footprint)
+    {
+        const bool numbered = Renamed(access.resource) && access.key < kMostNumbered;
+        if (numbered && access.key >= known[static_cast<std::size_t>(access.resource)])
+            access.key = kEveryKey;
+        AddAccess(widened, access);
+    }
+    return widened;
 }
 
 bool Dependent(const Access& a, const Access& b)

@@ -142,6 +142,7 @@ struct Node
     // step each thread tried from here took.
     std::vector<std::pair<int, Footprint>> asleep;
     std::vector<std::pair<int, Footprint>> tried;
+    FirstTouchNames::Counts known = {};
 
     ThreadSet Asleep() const
     {
@@ -464,6 +465,7 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, st
         node.backtrack = Bit(step.thread);
         node.done = Bit(step.thread);
         node.tried.emplace_back(step.thread, step.footprint);
+        node.known = step.known;
         if (plan != nullptr)
         {
             for (const auto& candidate : plan->candidates)
@@ -556,8 +558,9 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         forced[static_cast<std::size_t>(branch.choice)] = next;
         plan.branch = k - 1;
         plan.candidates = branch.asleep;
-        for (const auto& tried : branch.tried)
-            plan.candidates.push_back(tried);
+        // Tried here in earlier replays: named alike only as far as this state.
+        for (const auto& [thread, footprint] : branch.tried)
+            plan.candidates.emplace_back(thread, Widened(footprint, branch.known));
         branch.ran = next;
         active = &plan;
         from = k - 1;

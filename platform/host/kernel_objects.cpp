@@ -229,7 +229,10 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL initialOwn
         mutex->recursion = 1;
     }
     SetLastError(ERROR_SUCCESS);
-    return AddObjectLocked(std::move(mutex));
+    const HANDLE hMutex = AddObjectLocked(std::move(mutex));
+    // Made here, named here: a replay numbers its mutexes as it makes them.
+    explore::Touch(explore::Resource::Mutex, reinterpret_cast<std::uintptr_t>(hMutex), true);
+    return hMutex;
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex)
@@ -278,7 +281,9 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualRese
     event->manualReset = manualReset != FALSE;
     event->signalled = initialState != FALSE;
     SetLastError(ERROR_SUCCESS);
-    return AddObjectLocked(std::move(event));
+    const HANDLE hEvent = AddObjectLocked(std::move(event));
+    explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hEvent), true);
+    return hEvent;
 }
 
 BOOL WINAPI SetEvent(HANDLE hEvent)

@@ -181,6 +181,8 @@ Participant& Scheduler::Register(DWORD threadId, ThreadProcedure procedure, void
     participant->argument = argument;
     participant->bounded = std::find(settings.boundedProcedures.begin(), settings.boundedProcedures.end(),
                                      procedure) != settings.boundedProcedures.end();
+    // Thread 0 runs the scenario, whose argument is the explorer's own.
+    arguments.push_back(threads.empty() ? nullptr : argument);
     threads.push_back(std::move(participant));
     return *threads.back();
 }
@@ -349,6 +351,7 @@ void Scheduler::CloseStepLocked()
     for (const Access& access : touched)
         AddAccess(step.footprint, access);
     touched.clear();
+    names.Name(step.footprint);
     if (plan == nullptr || index < plan->branch)
         return;
     if (index == plan->branch)
@@ -448,6 +451,7 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
     step.choice = choiceIndex;
     step.enabler = runner.status == Participant::Status::Runnable ? -1 : runner.enabledAfter;
     step.asleep = asleep;
+    step.known = names.Known();
     steps.push_back(std::move(step));
     runner.enabledAfter = -1;
     std::erase_if(sleeping, [&choice](const std::pair<int, Footprint>& sleeper) { return sleeper.first == choice.chosen; });

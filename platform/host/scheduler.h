@@ -84,6 +84,8 @@ struct Step
     long enabler = -1;
     // Threads that the reduction kept asleep at the decision.
     ThreadSet asleep = 0;
+    // How many things the replay had touched before this step (dependency.h).
+    FirstTouchNames::Counts known = {};
 };
 
 // The reduction's part in one replay: from the end of step `branch` on, threads whose next
@@ -166,6 +168,9 @@ private:
     std::vector<ExploreEvent> events;
     std::vector<Step> steps;
     Footprint touched;
+    // What each thread was started with, by index; then the names that use it.
+    std::vector<const void*> arguments;
+    FirstTouchNames names{&arguments};
     std::vector<std::pair<int, Footprint>> sleeping;
     bool sleepBlocked = false;
 };
