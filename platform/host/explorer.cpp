@@ -350,10 +350,29 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
     std::map<int, std::vector<Queued>> queues;
     std::map<int, std::size_t> ends;
     std::vector<std::size_t> parks;
+    std::map<std::uintptr_t, std::size_t> lastChange;
+    std::map<int, bool> parked;
     std::vector<std::vector<std::size_t>> needs(steps.size());
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
         const Step& step = steps[j];
+        // A worker that has run its cycles goes on only once its stop flag is set: its next
+        // step, which reads the flag, needs the store that set it.
+        if (parked[step.thread])
+        {
+            parked[step.thread] = false;
+            for (const Access& access : step.footprint)
+            {
+                const auto change = lastChange.find(access.key);
+                if (access.resource == Resource::Memory && !access.write && change != lastChange.end())
+                    needs[j].push_back(change->second);
+            }
+        }
+        for (const Access& access : step.footprint)
+        {
+            if (access.resource == Resource::Memory && access.write)
+                lastChange[access.key] = j;
+        }
         for (const Access& access : step.footprint)
         {
             if (access.resource == Resource::Thread && access.key == kEveryKey && !access.write)
@@ -377,7 +396,7 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
             case ExploreOp::GetMessage:
             case ExploreOp::PeekMessage:
             {
-                if (event.value == 0 || !event.takes)
+                if (event.op == ExploreOp::PeekMessage && (event.value == 0 || !event.takes))
                     break;
                 std::vector<Queued>& queue = queues[event.thread];
                 const auto taken = std::find_if(queue.begin(), queue.end(), [&event](const Queued& queued) {
@@ -400,6 +419,7 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
                 break;
             case ExploreOp::Park:
                 parks.push_back(j);
+                parked[event.thread] = true;
                 break;
             case ExploreOp::End:
                 ends[event.thread] = j;
