@@ -1,4 +1,4 @@
-// Handles, mutexes and events of the host stand-in.
+// Handles, mutexes (their hand-off to a waiting thread too) and events, as Windows has them.
 #include <gtest/gtest.h>
 
 #include <set>

@@ -1,5 +1,4 @@
-// wsprintfA of the host stand-in: Windows' conversions, with 32-bit "l" arguments and the
-// 1024-byte limit.
+// wsprintfA: Windows' conversions, with 32-bit "l" arguments and the 1024-byte limit.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,4 @@
-// Threads of the host stand-in: handles, ids, priorities, suspension, and what a thread's end
-// takes with it.
+// Threads: handles, ids, priorities, suspension, and what a thread's end takes with it.
 #include <gtest/gtest.h>
 
 #include <chrono>

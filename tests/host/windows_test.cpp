@@ -1,5 +1,5 @@
-// Window classes and windows of the host stand-in: creation, the destruction order, the
-// window tree, FindWindowA, texts, geometry, and the predefined controls.
+// Window classes and windows: creation, the destruction order, the window tree, FindWindowA,
+// texts, geometry, and the predefined controls.
 #include <gtest/gtest.h>
 
 #include <cstring>
