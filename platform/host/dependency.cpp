@@ -89,7 +89,14 @@ void AddAccesses(const ExploreEvent& event, Footprint& footprint)
         add(Resource::Queue, KeyOf(event.thread), event.value != 0 && event.takes);
         return;
     case ExploreOp::GetMessageBlocked:
-        // An empty queue: the retrieval waits, and only this thread takes from its queue.
+    case ExploreOp::SendBlocked:
+        // An empty queue, or a reply still to come: the thread waits, unseen by the others, and
+        // only it takes from its queue.
+        return;
+    case ExploreOp::SendHandled:
+        add(Resource::Queue, KeyOf(event.thread), true);
+        if (event.address != nullptr)
+            add(Resource::Window, KeyOf(event.address), false);
         return;
     case ExploreOp::Start:
         if (event.other >= 0)

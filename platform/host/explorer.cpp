@@ -334,8 +334,8 @@ void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const
 }
 
 // For each step, the earlier steps it could not have come before, whatever ran first: a join
-// needs the end of the thread it joins, a retrieval the post of the message it takes, a wait
-// for every worker's cycles the parking of each. Trying such a step earlier would only make its
+// needs the end of the thread it joins, a retrieval the post of the message it takes, the
+// handling of a sent message its send, a wait for every worker's cycles the parking of each. Trying such a step earlier would only make its
 // thread wait, unseen by anyone, and come to the same.
 std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
 {
@@ -348,6 +348,8 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
         std::size_t step;
     };
     std::map<int, std::vector<Queued>> queues;
+    // Sends across threads not handled yet, by the queue they wait in: the sender and the step.
+    std::map<int, std::vector<std::pair<int, std::size_t>>> sends;
     std::map<int, std::size_t> ends;
     std::vector<std::size_t> parks;
     std::map<std::uintptr_t, std::size_t> lastChange;
@@ -407,6 +409,22 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
                 {
                     needs[j].push_back(taken->step);
                     queue.erase(taken);
+                }
+                break;
+            }
+            case ExploreOp::Send:
+                if (event.queue >= 0 && event.queue != event.thread)
+                    sends[event.queue].push_back({event.thread, j});
+                break;
+            case ExploreOp::SendHandled:
+            {
+                std::vector<std::pair<int, std::size_t>>& waiting = sends[event.thread];
+                const auto sent = std::find_if(waiting.begin(), waiting.end(),
+                                               [&event](const auto& send) { return send.first == event.other; });
+                if (sent != waiting.end())
+                {
+                    needs[j].push_back(sent->second);
+                    waiting.erase(sent);
                 }
                 break;
             }

@@ -1,9 +1,9 @@
 // The schedule explorer of the host stand-in: runs a scenario (a plain piece of test code that
 // starts threads) once for every schedule of its threads within a preemption bound, depth first,
 // each replay from a fresh start. The scenario's threads run one at a time; at every scheduling
-// point (schedule_points.h, and the waits, posts and message retrievals of the stand-in) the
-// explorer picks which one goes on. A wait that cannot be met makes its thread not runnable until
-// it can be; `Sleep` is a yield, and time is not modelled: a wait with a time-out waits as long
+// point (schedule_points.h, and the waits, posts, sends and message retrievals of the stand-in)
+// the explorer picks which one goes on. A wait that cannot be met (a send to another thread's
+// window waits for its reply) makes its thread not runnable until it can be; `Sleep` is a yield, and time is not modelled: a wait with a time-out waits as long
 // as it has to. When every thread is blocked, the replay ends as a deadlock; its threads are left
 // where they stand until the test process exits, and the exploration stops.
 //

@@ -85,6 +85,10 @@ public:
             return "WM_CLOSE";
         case WM_QUIT:
             return "WM_QUIT";
+        case WM_GETTEXT:
+            return "WM_GETTEXT";
+        case WM_SETTEXT:
+            return "WM_SETTEXT";
         case WM_COMMAND:
             return "WM_COMMAND " + std::to_string(LOWORD(event.wParam)) + " (code " +
                    std::to_string(HIWORD(event.wParam)) + ")";
@@ -183,6 +187,10 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
         return "waits for a message: its queue is empty";
     case ExploreOp::Send:
         return "sends " + TraceNames::Message(event) + " to " + TraceNames::Window(event);
+    case ExploreOp::SendBlocked:
+        return "waits for the " + other + " to handle it";
+    case ExploreOp::SendHandled:
+        return "handles " + TraceNames::Message(event) + " to " + TraceNames::Window(event) + ", sent by the " + other;
     case ExploreOp::Sleep:
         return "Sleep(1)";
     case ExploreOp::Park:
