@@ -61,14 +61,30 @@ bool NextSchedule(const std::vector<Choice>& choices, int bound, std::vector<int
             const int thread = order[next];
             if (preemptionsBefore[i] + (choice.Preempts(thread) ? 1 : 0) > bound)
                 continue;
+            // A choice that took the default needs no forcing: the replay takes it again.
             forced.assign(i + 1, -1);
             for (std::size_t j = 0; j < i; ++j)
-                forced[j] = choices[j].chosen;
+                forced[j] = choices[j].chosen != choices[j].Default() ? choices[j].chosen : -1;
             forced[i] = thread;
             return true;
         }
     }
     return false;
+}
+
+// Forced choices as "choice:thread,choice:thread", the form a replay's schedule is given in.
+std::string ScheduleText(const std::vector<int>& forced)
+{
+    std::string text;
+    for (std::size_t i = 0; i < forced.size(); ++i)
+    {
+        if (forced[i] < 0)
+            continue;
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(i) + ':' + std::to_string(forced[i]);
+    }
+    return text;
 }
 
 // "choice:thread,choice:thread" back into forced choices; false if it does not read as such.
@@ -110,7 +126,7 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
                       std::vector<int> forced, RunRecord* record, const SleepPlan* plan = nullptr)
 {
     if (settings.beforeEachReplay)
-        settings.beforeEachReplay();
+        settings.beforeEachReplay(ScheduleText(forced));
     auto* scheduler = new Scheduler(settings, std::move(forced), plan);
     scheduler->Run(scenario);
     ExploreReplay replay = scheduler->TakeReplay();
@@ -134,6 +150,7 @@ ThreadSet Bit(int thread)
 struct Node
 {
     ThreadSet enabled = 0;
+    int current = -1; // the thread that could have gone on, or -1
     long choice = -1; // index among the replay's choices; -1 where only one thread could run
     int ran = 0;      // the thread whose step the current replay took from here
     ThreadSet backtrack = 0;
@@ -498,6 +515,7 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, st
         const Step& step = run.steps[k];
         Node node;
         node.enabled = step.enabled;
+        node.current = step.current;
         node.choice = step.choice;
         node.ran = step.thread;
         node.backtrack = Bit(step.thread);
@@ -587,10 +605,12 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         }
         Node& branch = nodes[k - 1];
         const int next = std::countr_zero(branch.Pending());
+        // Only what differs from the default is forced, so that the schedule reads as it is
+        // given to replay it alone.
         forced.assign(static_cast<std::size_t>(branch.choice) + 1, -1);
         for (std::size_t m = 0; m + 1 < k; ++m)
         {
-            if (nodes[m].choice >= 0)
+            if (nodes[m].choice >= 0 && nodes[m].ran != Choice{nodes[m].enabled, nodes[m].ran, nodes[m].current}.Default())
                 forced[static_cast<std::size_t>(nodes[m].choice)] = nodes[m].ran;
         }
         forced[static_cast<std::size_t>(branch.choice)] = next;

@@ -125,17 +125,12 @@ void Scheduler::Run(const std::function<void()>& scenario)
     CloseHandle(hThread);
 }
 
-ExploreReplay Scheduler::TakeReplay()
+std::string Scheduler::ScheduleLocked() const
 {
-    Lock hold(lock);
-    ExploreReplay replay;
-    replay.outcome = outcome;
     std::string schedule;
     for (std::size_t i = 0; i < choices.size(); ++i)
     {
         const Choice& choice = choices[i];
-        if (choice.Preempts(choice.chosen))
-            ++replay.preemptions;
         if (choice.chosen != choice.Default())
         {
             if (!schedule.empty())
@@ -143,7 +138,20 @@ ExploreReplay Scheduler::TakeReplay()
             schedule += std::to_string(i) + ':' + std::to_string(choice.chosen);
         }
     }
-    replay.schedule = std::move(schedule);
+    return schedule;
+}
+
+ExploreReplay Scheduler::TakeReplay()
+{
+    Lock hold(lock);
+    ExploreReplay replay;
+    replay.outcome = outcome;
+    for (const Choice& choice : choices)
+    {
+        if (choice.Preempts(choice.chosen))
+            ++replay.preemptions;
+    }
+    replay.schedule = ScheduleLocked();
     replay.events = std::move(events);
     replay.switches = std::move(switches);
     for (const std::unique_ptr<Participant>& thread : threads)
@@ -255,6 +263,28 @@ void Scheduler::Record(Participant& self, ExploreEvent event)
         settings.onEvent(event);
     }
     events.push_back(std::move(event));
+    if (settings.onSteps)
+        ShowSteps();
+}
+
+void Scheduler::ShowSteps()
+{
+    ExploreReplay steps;
+    steps.events.assign(events.begin() + static_cast<std::ptrdiff_t>(shownEvents), events.end());
+    for (; shownSwitches < switches.size() && switches[shownSwitches].beforeEvent < events.size(); ++shownSwitches)
+    {
+        ExploreSwitch change = switches[shownSwitches];
+        change.beforeEvent -= shownEvents;
+        steps.switches.push_back(change);
+    }
+    shownEvents = events.size();
+    {
+        Lock hold(lock);
+        for (const std::unique_ptr<Participant>& thread : threads)
+            steps.threads.push_back({thread->procedure, thread->argument});
+    }
+    const Quiet quiet;
+    settings.onSteps(steps);
 }
 
 void Scheduler::Touch(Access access)
@@ -389,6 +419,15 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
 {
     if (stopped)
         WaitForEverLocked(hold, self);
+    // Every step counts, a choice or not, seen by others or not: a thread that loops while all
+    // the others wait for it has no one to give way to, and would otherwise run for ever.
+    if (++stepsRun > settings.maxSteps)
+    {
+        StopLocked(ReplayOutcome::TooLong);
+        if (self.status == Participant::Status::Finished)
+            return;
+        WaitForEverLocked(hold, self);
+    }
     // A step that touched nothing another thread can see (the start of a thread up to its first
     // shared access, say) commutes with every other: letting others in before it or after it
     // comes to the same, so there is nothing to choose here.
@@ -430,12 +469,11 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
             }
         }
         choices.push_back(choice);
-        if (choices.size() > settings.maxChoices)
+        const bool named = at < forced.size() && forced[at] >= 0;
+        if (!named && choice.chosen != choice.Default() && settings.onScheduleGrown)
         {
-            StopLocked(ReplayOutcome::TooLong);
-            if (self.status == Participant::Status::Finished)
-                return;
-            WaitForEverLocked(hold, self);
+            const Quiet quiet;
+            settings.onScheduleGrown(ScheduleLocked());
         }
     }
 

@@ -143,9 +143,13 @@ private:
     void CloseStepLocked();
     bool StepTouchedNothingLocked() const;
     int ChooseLocked(const Choice& choice, ThreadSet enabled);
+    // The choices made so far that differ from the default, as HostExploreReplay takes them.
+    std::string ScheduleLocked() const;
     // Chooses the next thread and hands it the baton; returns when the caller has it again.
     void SwitchLocked(Lock& lock, Participant& self, bool selfCanGo);
     void StopLocked(ReplayOutcome reached);
+    // Hands what was kept since the last call to settings.onSteps.
+    void ShowSteps();
     [[noreturn]] void WaitForEverLocked(Lock& lock, Participant& self);
     bool WorkersParkedLocked() const;
 
@@ -167,6 +171,10 @@ private:
     std::vector<ExploreSwitch> switches;
     std::vector<ExploreEvent> events;
     std::vector<Step> steps;
+    // Every step run, those that touched nothing included.
+    std::size_t stepsRun = 0;
+    std::size_t shownEvents = 0;
+    std::size_t shownSwitches = 0;
     Footprint touched;
     // What each thread was started with, by index; then the names that use it.
     std::vector<const void*> arguments;
