@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 #include "race/shared_state.h"
@@ -18,8 +19,10 @@
 namespace
 {
 
-// The witnesses of the replay running now; read by the exploring thread once it has ended.
+// The witnesses and the outcome of the replay running now; read by the exploring thread once it
+// has ended.
 std::vector<std::string> g_witnesses;
+std::string g_outcome;
 
 const char kScheduleVariable[] = "MTE_EXPLORE_SCHEDULE";
 const char kWholeTraceVariable[] = "MTE_EXPLORE_WHOLE_TRACE";
@@ -324,6 +327,7 @@ void PutBack(const Exploration& exploration)
     if (exploration.beforeEach)
         exploration.beforeEach();
     g_witnesses.clear();
+    g_outcome.clear();
 }
 
 std::string Preemptions(int count)
@@ -353,6 +357,15 @@ std::string ExploreResult::Searched() const
     std::string text = std::to_string(schedules) + (schedules == 1 ? " schedule" : " schedules");
     if (replayedOne)
         return text;
+    if (reduced && simplestSearch == 0)
+    {
+        text += " of the reduced search, without a bound";
+        if (capped)
+            text += ", stopped at the cap before the last interleaving";
+        else if (exhausted)
+            text += ", every interleaving";
+        return text;
+    }
     text += " within " + (deepened && preemptions > 0 ? "0 to " + std::to_string(preemptions) + " preemptions"
                                                          : Preemptions(preemptions));
     if (capped)
@@ -365,6 +378,11 @@ std::string ExploreResult::Searched() const
 void Witness(const std::string& what)
 {
     g_witnesses.push_back(what);
+}
+
+void Outcome(const std::string& what)
+{
+    g_outcome = what;
 }
 
 ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::function<void()>& scenario)
@@ -421,6 +439,10 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
                                           ReplayCommand(thisTest, replay.schedule)};
         }
         g_witnesses.clear();
+        if (replay.outcome == ReplayOutcome::Deadlock)
+            result.outcomes.insert("a deadlock");
+        else if (!g_outcome.empty())
+            result.outcomes.insert(g_outcome);
         if (failed.empty() && outcome.empty())
             return true;
         result.deadlocked = replay.outcome == ReplayOutcome::Deadlock;
@@ -434,26 +456,43 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
         return false;
     };
 
-    const auto allFound = [&] {
+    // Each of `until` witnessed by a schedule of at most `bound` preemptions.
+    const auto foundWithin = [&](int bound) {
         if (exploration.until.empty())
             return false;
         for (const std::string& what : exploration.until)
         {
-            if (!result.Found(what))
+            const auto found = result.witnessed.find(what);
+            if (found == result.witnessed.end() || found->second.preemptions > bound)
                 return false;
         }
         return true;
     };
-    // One search within `bound`, up to the cap on schedules left.
+    const auto allFound = [&] { return foundWithin(std::numeric_limits<int>::max()); };
+    // One search within `bound` (or, with kNoPreemptionBound, the reduced one), up to the cap on
+    // schedules left.
     const auto search = [&](int bound, const std::function<bool(const ExploreReplay&)>& onReplay) {
         ExploreSettings bounded = settings;
         bounded.preemptionBound = bound;
         bounded.maxSchedules = exploration.maxSchedules - result.schedules;
-        result.preemptions = bound;
+        if (bound >= 0)
+            result.preemptions = bound;
         const ExploreSummary summary = HostExplore(bounded, scenario, onReplay);
+        if (bound < 0)
+            result.repeated += summary.repeated;
         result.exhausted = summary.exhausted;
         result.capped = !summary.exhausted && result.schedules >= exploration.maxSchedules && result.Held() &&
                         !allFound();
+    };
+    // The plain search with 0, 1, ... up to `most` preemptions, until it shows what was found.
+    const auto deepen = [&](int most, const std::function<bool()>& shown) {
+        result.deepened = true;
+        for (int bound = 0; bound <= most && !shown() && !result.capped; ++bound)
+        {
+            search(bound, [&](const ExploreReplay& replay) { return visit(replay) && !shown(); });
+            if (!result.Held() || foundWithin(bound))
+                break;
+        }
     };
 
     const auto start = std::chrono::steady_clock::now();
@@ -466,16 +505,48 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
             visit(replay);
             result.preemptions = replay.preemptions;
         }
-        else if (!exploration.deepen)
+        else if (exploration.collect)
         {
+            result.reduced = exploration.preemptions < 0;
             search(exploration.preemptions, visit);
+        }
+        else if (exploration.preemptions >= 0)
+        {
+            if (!exploration.deepen)
+                search(exploration.preemptions, visit);
+            else
+                deepen(exploration.preemptions, allFound);
         }
         else
         {
-            result.deepened = true;
-            for (int bound = 0; bound <= exploration.preemptions && result.Held() && !allFound() && !result.capped;
-                 ++bound)
-                search(bound, [&](const ExploreReplay& replay) { return visit(replay) && !allFound(); });
+            // Every interleaving, until a failure or what the row looks for; then the simplest
+            // schedule that shows it, by the plain search with no more preemptions than it took.
+            result.reduced = true;
+            int took = 0;
+            search(kNoPreemptionBound, [&](const ExploreReplay& replay) {
+                took = replay.preemptions;
+                return visit(replay) && !(exploration.deepen && allFound());
+            });
+            const bool found = !result.Held() || (exploration.deepen && allFound());
+            if (found && took > 0)
+            {
+                const std::size_t reducedSchedules = result.schedules;
+                const ExploreResult before = result;
+                result.failure.clear();
+                result.deadlocked = false;
+                deepen(took, [&] { return !result.Held() || foundWithin(result.preemptions); });
+                result.simplestSearch = result.schedules - reducedSchedules;
+                if (result.Held() && !before.Held())
+                {
+                    // The plain search ran out of schedules before it came to one that fails.
+                    result.failure = before.failure;
+                    result.deadlocked = before.deadlocked;
+                }
+            }
+            else if (found)
+            {
+                result.preemptions = 0;
+            }
         }
     }
     ClearCrashNote();
@@ -484,7 +555,15 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
     const char* const outcome = !result.Held() ? (result.deadlocked ? "a deadlock" : "a failure")
                                 : allFound()   ? "found"
                                                : "nothing";
-    if (only != nullptr)
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.2f s, %.0f schedules/s", result.seconds,
+                  result.seconds > 0 ? static_cast<double>(result.schedules) / result.seconds : 0.0);
+    const std::string repeated =
+        result.repeated == 0 ? "" : " (and " + std::to_string(result.repeated) + " that repeated one already run)";
+    if (exploration.quiet && only == nullptr)
+    {
+    }
+    else if (only != nullptr)
     {
         std::string shown;
         for (const auto& [what, witnessed] : result.witnessed)
@@ -492,26 +571,43 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
         std::printf("[ explore  ] %s: the one schedule '%s' (%s): %s%s\n", exploration.title.c_str(), only,
                     Preemptions(result.preemptions).c_str(), result.Held() ? "it held" : outcome, shown.c_str());
     }
+    else if (result.reduced && result.Held() && (!exploration.deepen || !allFound()))
+    {
+        const std::size_t interleavings = result.schedules - result.repeated;
+        if (result.exhausted)
+            std::printf("[ explore  ] %s: %severy interleaving, %zu of them%s, %s\n", exploration.title.c_str(),
+                        exploration.deepen ? "nothing in " : "", interleavings, repeated.c_str(), rate);
+        else
+            std::printf("[ explore  ] %s: %zu interleavings%s, stopped at the cap before the last, %s\n",
+                        exploration.title.c_str(), interleavings, repeated.c_str(), rate);
+    }
+    else if (result.reduced)
+    {
+        // The reduced search found it; the plain one, bound by bound, found the simplest.
+        std::printf("[ explore  ] %s: %s after %zu interleavings%s; the simplest with %s%s, after %zu schedules "
+                    "of the plain search; %s\n",
+                    exploration.title.c_str(), outcome, result.schedules - result.simplestSearch - result.repeated,
+                    repeated.c_str(), Preemptions(result.preemptions).c_str(),
+                    result.preemptions > 0 ? " (none with fewer)" : "", result.simplestSearch, rate);
+    }
     else if (!exploration.deepen)
     {
-        std::printf("[ explore  ] %s: %zu schedules%s within %s, %.2f s\n", exploration.title.c_str(),
-                    result.schedules,
+        std::printf("[ explore  ] %s: %zu schedules%s within %s, %s\n", exploration.title.c_str(), result.schedules,
                     result.exhausted ? ", every one"
                     : result.capped  ? " (stopped at the cap)"
                                      : " (stopped at a failure)",
-                    Preemptions(result.preemptions).c_str(), result.seconds);
+                    Preemptions(result.preemptions).c_str(), rate);
     }
     else if (result.Held() && !allFound())
     {
-        std::printf("[ explore  ] %s: nothing, %s, %.2f s\n", exploration.title.c_str(), result.Searched().c_str(),
-                    result.seconds);
+        std::printf("[ explore  ] %s: nothing, %s, %s\n", exploration.title.c_str(), result.Searched().c_str(), rate);
     }
     else
     {
         // Every smaller bound was searched to its end first.
-        std::printf("[ explore  ] %s: %s with %s%s after %zu schedules, %.2f s\n", exploration.title.c_str(), outcome,
+        std::printf("[ explore  ] %s: %s with %s%s after %zu schedules, %s\n", exploration.title.c_str(), outcome,
                     Preemptions(result.preemptions).c_str(), result.preemptions > 0 ? " (none with fewer)" : "",
-                    result.schedules, result.seconds);
+                    result.schedules, rate);
     }
     std::fflush(stdout);
     return result;
