@@ -183,12 +183,21 @@ std::uintptr_t FirstTouchNames::NameOf(const Access& access)
     {
         if (IsStatic(access.key))
             return access.key;
+        // The nearest start object below the address: objects made one after the other may lie
+        // closer together than kStartObjectSize.
+        std::size_t owner = 0;
+        std::uintptr_t nearest = 0;
         for (std::size_t thread = 0; arguments != nullptr && thread < arguments->size(); ++thread)
         {
             const auto start = reinterpret_cast<std::uintptr_t>((*arguments)[thread]);
-            if (start != 0 && access.key >= start && access.key < start + kStartObjectSize)
-                return kFieldName | (thread << 16) | (access.key - start);
+            if (start != 0 && access.key >= start && access.key < start + kStartObjectSize && start > nearest)
+            {
+                nearest = start;
+                owner = thread;
+            }
         }
+        if (nearest != 0)
+            return kFieldName | (owner << 16) | (access.key - nearest);
     }
     const auto [at, added] = names.try_emplace({access.resource, access.key}, 0);
     if (added)

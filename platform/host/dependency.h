@@ -58,10 +58,11 @@ bool Dependent(const Footprint& a, const Footprint& b);
 // Addresses, handles and window handles differ from one replay to the next (the heap, handle
 // values given back, windows numbered on), and the reduction compares steps of different
 // replays. So they get names that do not: a variable of static storage keeps its address; a
-// field of the object a thread was started with is named by that thread and its offset; the
-// rest (handles and windows, which are touched when they are made) are named by the order in
-// which the replay first touched them, so that replays that share a beginning name alike what
-// that beginning touched. Threads and their queues keep their indices, the same in every replay.
+// field of the object a thread was started with (a worker's stop flag) is named by that thread
+// and its offset; the rest (handles and windows, which are touched when they are made) are
+// named by the order in which the replay first touched them, so that replays that share a
+// beginning name alike what that beginning touched. Threads and their queues keep their
+// indices, the same in every replay. Shared variables are taken to be of those first two kinds.
 class FirstTouchNames
 {
 public:

@@ -15,6 +15,7 @@
 // does not commute with theirs, so no class is run twice from the same place.
 #include "platform/host/explorer.h"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <map>
@@ -133,7 +134,7 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
     if (record != nullptr)
     {
         record->choices = scheduler->Choices();
-        record->steps = scheduler->Steps();
+        record->steps = scheduler->TakeSteps();
         record->sleepBlocked = scheduler->SleepBlocked();
     }
     if (replay.outcome == ReplayOutcome::Completed)
@@ -182,40 +183,43 @@ public:
         for (const Step& step : steps)
             threads = std::max(threads, step.thread + 1);
         width = static_cast<std::size_t>(threads);
-        clocks.assign(steps.size(), std::vector<std::size_t>(width, 0));
+        clocks.assign(steps.size() * width, 0);
+        lastOf.assign(width, -1);
     }
 
     // Whether step i must come before step k in every equivalent schedule.
     bool Before(std::size_t i, std::size_t k) const
     {
-        return clocks[k][static_cast<std::size_t>(steps[i].thread)] >= i + 1;
+        return Clock(k)[static_cast<std::size_t>(steps[i].thread)] >= i + 1;
     }
 
     // Steps i < j that j depends on directly, per thing touched: the last change, and the
     // looks since it when j changes it. Steps before those are ordered through them.
-    std::vector<std::size_t> Predecessors(std::size_t j)
+    const std::vector<std::size_t>& Predecessors(std::size_t j)
     {
-        std::vector<std::size_t> found;
-        const auto add = [&](long index) {
+        found.clear();
+        const auto add = [this](long index) {
             if (index >= 0 && std::find(found.begin(), found.end(), static_cast<std::size_t>(index)) == found.end())
                 found.push_back(static_cast<std::size_t>(index));
         };
         for (const Access& access : steps[j].footprint)
         {
-            Histories& of = histories[access.resource];
             if (access.key == kEveryKey)
             {
-                for (const auto& [key, history] : of.byKey)
-                    add(history.lastChange);
+                for (const History& history : histories)
+                {
+                    if (history.resource == access.resource)
+                        add(history.lastChange);
+                }
                 continue;
             }
-            const History& history = of.byKey[access.key];
+            const History& history = Of(access);
             add(history.lastChange);
             if (!access.write)
                 continue;
             for (const long look : history.looks)
                 add(look);
-            for (const long look : of.looksAtEvery)
+            for (const long look : looksAtEvery[static_cast<std::size_t>(access.resource)])
             {
                 if (look > history.lastChange)
                     add(look);
@@ -229,31 +233,29 @@ public:
     void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy)
     {
         const auto thread = static_cast<std::size_t>(steps[j].thread);
-        std::vector<std::size_t>& clock = clocks[j];
-        const auto join = [&clock](const std::vector<std::size_t>& other) {
-            for (std::size_t t = 0; t < clock.size(); ++t)
-                clock[t] = std::max(clock[t], other[t]);
+        std::uint32_t* clock = &clocks[j * width];
+        const auto join = [this, clock](std::size_t other) {
+            const std::uint32_t* from = &clocks[other * width];
+            for (std::size_t t = 0; t < width; ++t)
+                clock[t] = std::max(clock[t], from[t]);
         };
-        if (lastOf.size() <= thread)
-            lastOf.resize(thread + 1, -1);
         if (lastOf[thread] >= 0)
-            join(clocks[static_cast<std::size_t>(lastOf[thread])]);
+            join(static_cast<std::size_t>(lastOf[thread]));
         else if (startedBy >= 0)
-            join(clocks[static_cast<std::size_t>(startedBy)]);
+            join(static_cast<std::size_t>(startedBy));
         for (const std::size_t p : predecessors)
-            join(clocks[p]);
-        clock[thread] = j + 1;
+            join(p);
+        clock[thread] = static_cast<std::uint32_t>(j + 1);
         lastOf[thread] = static_cast<long>(j);
         for (const Access& access : steps[j].footprint)
         {
-            Histories& of = histories[access.resource];
             if (access.key == kEveryKey)
             {
                 // Only looks span every key.
-                of.looksAtEvery.push_back(static_cast<long>(j));
+                looksAtEvery[static_cast<std::size_t>(access.resource)].push_back(static_cast<long>(j));
                 continue;
             }
-            History& history = of.byKey[access.key];
+            History& history = Of(access);
             if (access.write)
             {
                 history.lastChange = static_cast<long>(j);
@@ -266,30 +268,40 @@ public:
         }
     }
 
-    long LastOf(int thread) const
-    {
-        return static_cast<std::size_t>(thread) < lastOf.size() ? lastOf[static_cast<std::size_t>(thread)] : -1;
-    }
+    long LastOf(int thread) const { return lastOf[static_cast<std::size_t>(thread)]; }
 
-    const std::vector<std::size_t>& Clock(std::size_t j) const { return clocks[j]; }
+    // One more than the index of the last step of each thread that step j cannot be moved before.
+    const std::uint32_t* Clock(std::size_t j) const { return &clocks[j * width]; }
+    std::size_t Width() const { return width; }
 
 private:
     struct History
     {
+        Resource resource;
+        std::uintptr_t key;
         long lastChange = -1;
         std::vector<long> looks;
     };
-    struct Histories
+
+    // A replay touches a few dozen things at most: a list is quicker than a map.
+    History& Of(const Access& access)
     {
-        std::map<std::uintptr_t, History> byKey;
-        std::vector<long> looksAtEvery;
-    };
+        for (History& history : histories)
+        {
+            if (history.resource == access.resource && history.key == access.key)
+                return history;
+        }
+        histories.push_back({access.resource, access.key, -1, {}});
+        return histories.back();
+    }
 
     const std::vector<Step>& steps;
     std::size_t width = 1;
-    std::vector<std::vector<std::size_t>> clocks;
+    std::vector<std::uint32_t> clocks;
     std::vector<long> lastOf;
-    std::map<Resource, Histories> histories;
+    std::vector<History> histories;
+    std::array<std::vector<long>, kResources> looksAtEvery;
+    std::vector<std::size_t> found;
 };
 
 // The thread each thread was started by, as the index of the step that started it.
@@ -333,11 +345,11 @@ void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const
     {
         if (first[p] < 0)
             continue;
-        const std::vector<std::size_t>& clock = order.Clock(static_cast<std::size_t>(first[p]));
+        const std::uint32_t* clock = order.Clock(static_cast<std::size_t>(first[p]));
         bool initial = true;
         for (std::size_t q = 0; q < first.size() && initial; ++q)
         {
-            if (q != p && first[q] >= 0 && q < clock.size() && clock[q] > static_cast<std::size_t>(first[q]))
+            if (q != p && first[q] >= 0 && q < order.Width() && clock[q] > static_cast<std::uint32_t>(first[q]))
                 initial = false;
         }
         if (initial)
@@ -477,10 +489,12 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     HappensBefore order(steps);
     const std::vector<long> startedBy = StartSteps(steps, events);
     const std::vector<std::vector<std::size_t>> needs = NeededSteps(steps, events);
+    std::vector<std::size_t> scratch;
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
         const int thread = steps[j].thread;
-        std::vector<std::size_t> predecessors = order.Predecessors(j);
+        std::vector<std::size_t>& predecessors = scratch;
+        predecessors = order.Predecessors(j);
         std::erase_if(predecessors, [&](std::size_t p) { return steps[p].thread == thread; });
         const long previous = order.LastOf(thread);
         const long start = previous < 0 && static_cast<std::size_t>(thread) < startedBy.size()

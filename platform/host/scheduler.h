@@ -112,6 +112,8 @@ public:
     ExploreReplay TakeReplay();
     const std::vector<Choice>& Choices() const { return choices; }
     const std::vector<Step>& Steps() const { return steps; }
+    // Once the replay has ended: its steps, handed over.
+    std::vector<Step> TakeSteps() { return std::move(steps); }
     // Every enabled thread was asleep at some decision: this replay repeats one already run.
     bool SleepBlocked() const { return sleepBlocked; }
 
