@@ -409,8 +409,10 @@ bool Scheduler::StepTouchedNothingLocked() const
     const Step& step = steps.back();
     if (!touched.empty())
         return false;
-    Footprint footprint;
-    for (std::size_t i = step.firstEvent; i < events.size(); ++i)
+    // Asked at every point, so the footprint's storage is kept from one call to the next.
+    thread_local Footprint footprint;
+    footprint.clear();
+    for (std::size_t i = step.firstEvent; i < events.size() && footprint.empty(); ++i)
         AddAccesses(events[i], footprint);
     return footprint.empty();
 }
