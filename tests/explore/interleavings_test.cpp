@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <functional>
 #include <string>
@@ -143,6 +145,15 @@ enum class Expect
     Deadlock,           // the fewest preemptions that deadlock
 };
 
+// A picture of the simplest schedule that shows a row's witness, kept in docs/ for the README.
+struct Picture
+{
+    const char* file = nullptr; // docs/<file>.svg
+    const char* witness = nullptr;
+    const char* title = nullptr;
+    const char* subtitle = nullptr;
+};
+
 struct Row
 {
     const char* name;
@@ -155,15 +166,17 @@ struct Row
     int plainBound;
     std::vector<std::string> witnesses;
     int compareCycles = 0;
+    Picture picture;
 };
 
 Row MakeRow(const char* name, Exploration exploration, void (*scenario)(), Expect expect, int plainBound,
-            std::vector<std::string> witnesses = {}, int compareCycles = 0)
+            std::vector<std::string> witnesses = {}, int compareCycles = 0, Picture picture = {})
 {
     exploration.deepen = expect != Expect::EveryScheduleHolds;
     if (expect == Expect::Found)
         exploration.until = witnesses;
-    return Row{name, std::move(exploration), scenario, expect, plainBound, std::move(witnesses), compareCycles};
+    return Row{name, std::move(exploration), scenario, expect, plainBound, std::move(witnesses), compareCycles,
+               picture};
 }
 
 const std::vector<Row>& Rows()
@@ -174,7 +187,10 @@ const std::vector<Row>& Rows()
                 GuardedWorkers, Expect::EveryScheduleHolds, 2),
         MakeRow("UnguardedReportsCatchTheOtherWorker",
                 RaceExploration("2. unguarded: the counter rests at 10; reports of 9 and 11", 2), UnguardedWorkers,
-                Expect::EveryScheduleHolds, 2, {"a report of 9", "a report of 11"}),
+                Expect::EveryScheduleHolds, 2, {"a report of 9", "a report of 11"}, 0,
+                {"trace-unguarded-report-of-9", "a report of 9",
+                 "Row 2: an interlocked step alone does not keep the other worker out",
+                 "unguarded, two cycles a worker: the simplest schedule in which the increment worker reports 9"}),
         MakeRow("ClicksAtEveryPointLeaveTheCounterAtRest",
                 ProgramExploration("3. two clicks at every point: the counter rests at 10", kNoPreemptionBound, 1),
                 ClicksWhileTheWorkersRun, Expect::EveryScheduleHolds, 2),
@@ -182,11 +198,18 @@ const std::vector<Row>& Rows()
                 RaceExploration("4. a load-then-store guarded cycle across a switch: the counter away from 10", 1,
                                 {{LoadThenStoreIncrementProbe, "increment worker"},
                                  {LoadThenStoreDecrementProbe, "decrement worker"}}),
-                LoadThenStoreAcrossASwitch, Expect::Found, 2, {"the counter resting away from 10"}),
+                LoadThenStoreAcrossASwitch, Expect::Found, 2, {"the counter resting away from 10"}, 0,
+                {"trace-load-then-store-loses-a-step", "the counter resting away from 10",
+                 "Row 4: why the guarded cycle uses interlocked steps too",
+                 "a guarded cycle as a load and a store, just after a switch: the store writes the other worker's "
+                 "step away"}),
         MakeRow("SwitchBackToGuardedCanTallyOneStrayReport",
                 ProgramExploration("5. guarded, unguarded, guarded: a report other than 10 tallied?", kNoPreemptionBound, 2),
                 GuardedUnguardedGuarded, Expect::Found, 2,
-                {"a report other than 10 tallied after the switch back to guarded mode"}, 1),
+                {"a report other than 10 tallied after the switch back to guarded mode"}, 1,
+                {"trace-stray-report-after-switch-back", "a report other than 10 tallied after the switch back to guarded mode",
+                 "Row 5: one stray unequal count after a switch back to guarded mode",
+                 "the increment worker's last unguarded cycle is still in flight while the other runs guarded"}),
         MakeRow("CloseAtEveryPointStopsBothWorkersCleanly",
                 ProgramExploration("6. a close at every point: both workers stop, nothing tallied after WM_DESTROY",
                                    kNoPreemptionBound, 1),
@@ -246,6 +269,31 @@ void ExpectTheReplayAsTheRowSays(const Row& row, const ExploreResult& result)
     }
 }
 
+// The README's pictures are drawn from the explorer's own traces, so they cannot go stale:
+// with MTE_DRAW_TRACES=1 (scripts/draw-traces) the row draws its picture into docs/; otherwise a
+// picture that is no longer what the explorer draws fails the row.
+void CheckPicture(const Row& row, const ExploreResult& result)
+{
+    if (row.picture.file == nullptr)
+        return;
+    const auto found = result.witnessed.find(row.picture.witness);
+    if (found == result.witnessed.end())
+        return;
+    const std::string svg =
+        DrawSvg(DrawnTrace(row.exploration, found->second.replay, row.picture.title, row.picture.subtitle));
+    const std::string path = std::string(MTE_DOCS_DIR) + "/" + row.picture.file + ".svg";
+    if (std::getenv("MTE_DRAW_TRACES") != nullptr)
+    {
+        std::ofstream(path, std::ios::binary) << svg;
+        std::printf("drew %s\n", path.c_str());
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(committed == svg) << path << (committed.empty() ? " is missing" : " is not what the explorer draws now")
+                                  << ": run scripts/draw-traces and commit the pictures";
+}
+
 TEST_P(Interleavings, AsTheTableSays)
 {
     const Row& row = GetParam();
@@ -283,6 +331,7 @@ TEST_P(Interleavings, AsTheTableSays)
                     found->second.preemptions, found->second.preemptions == 1 ? "preemption" : "preemptions",
                     found->second.trace.c_str(), found->second.command.c_str());
     }
+    CheckPicture(row, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Interleavings, ::testing::ValuesIn(Rows()),

@@ -257,6 +257,14 @@ std::string FormatTrace(const Exploration& exploration, const ExploreReplay& rep
     return out.str();
 }
 
+// A step a reader must not miss: a report other than 10 posted, one tallied as unequal.
+bool Stressed(const ExploreEvent& event, const std::string& text)
+{
+    if (event.op == ExploreOp::Post && event.message == WM_COUNTER_REPORT && static_cast<LONG>(event.wParam) != 10)
+        return true;
+    return text.find("UNEQUAL") != std::string::npos;
+}
+
 std::string DescribeOutcome(const Exploration& exploration, const ExploreReplay& replay, std::size_t maxSteps)
 {
     const TraceNames names(exploration, replay);
@@ -352,6 +360,44 @@ std::string Failures(const ::testing::TestPartResultArray& results, int from)
 
 } // namespace
 
+TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& replay, const std::string& title,
+                        const std::string& subtitle)
+{
+    const TraceNames names(exploration, replay);
+    TracePicture picture;
+    picture.title = title;
+    picture.subtitle = subtitle;
+    for (std::size_t thread = 0; thread < replay.threads.size(); ++thread)
+        picture.lanes.push_back(names.Thread(static_cast<int>(thread)));
+    // Every replay starts with the counter at rest.
+    long long counter = 10;
+    std::size_t nextSwitch = 0;
+    for (std::size_t i = 0; i < replay.events.size(); ++i)
+    {
+        PictureStep step;
+        for (; nextSwitch < replay.switches.size() && replay.switches[nextSwitch].beforeEvent == i; ++nextSwitch)
+        {
+            const ExploreSwitch& change = replay.switches[nextSwitch];
+            if (change.preemption)
+                step.preemption = "preemption: the " + names.Thread(change.to) + " runs, the " +
+                                  names.Thread(change.from) + " could have gone on";
+        }
+        const ExploreEvent& event = replay.events[i];
+        step.lane = event.thread;
+        step.text = Describe(event, names);
+        step.stressed = Stressed(event, step.text);
+        const bool onCounter = event.address == &g_counter &&
+                               (event.op == ExploreOp::Load || event.op == ExploreOp::Store ||
+                                event.op == ExploreOp::InterlockedIncrement || event.op == ExploreOp::InterlockedDecrement);
+        if (onCounter)
+            counter = event.value;
+        step.counter = counter;
+        step.touchesCounter = onCounter;
+        picture.steps.push_back(std::move(step));
+    }
+    return picture;
+}
+
 std::string ExploreResult::Searched() const
 {
     std::string text = std::to_string(schedules) + (schedules == 1 ? " schedule" : " schedules");
@@ -436,7 +482,7 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
                 (replay.preemptions == found->second.preemptions && replay.events.size() < found->second.events))
                 result.witnessed[what] = {replay.schedule, replay.preemptions, replay.events.size(),
                                           FormatTrace(exploration, replay, whole),
-                                          ReplayCommand(thisTest, replay.schedule)};
+                                          ReplayCommand(thisTest, replay.schedule), replay};
         }
         g_witnesses.clear();
         if (replay.outcome == ReplayOutcome::Deadlock)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/explorer.h"
+#include "tests/support/trace_picture.h"
 
 struct Exploration
 {
@@ -58,6 +59,8 @@ struct Witnessed
     std::string trace;
     // The command that replays it alone.
     std::string command;
+    // The replay itself, to draw it.
+    ExploreReplay replay;
 };
 
 struct ExploreResult
@@ -99,6 +102,10 @@ struct ExploreResult
 // MTE_EXPLORE_SCHEDULE set it runs that one schedule instead and prints its steps as they run.
 // Whatever runs, a crash of the process first prints the schedule that was running.
 ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::function<void()>& scenario);
+
+// A replay drawn: a lane for each thread, in the program's words, with g_counter beside each step.
+TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& replay, const std::string& title,
+                        const std::string& subtitle);
 
 // In a scenario: the schedule now running shows `what`.
 void Witness(const std::string& what);
