@@ -36,7 +36,8 @@ void ExploredRun(RaceScenario scenario)
     const RaceRun run = RunRace(windows, scenario, options);
     ASSERT_EQ(run.failure, "");
     ASSERT_TRUE(run.OfTheScenario()) << "a worker ran more than one cycle under the explorer";
-    EXPECT_TRUE(Listed(scenario, run.outcome)) << "an outcome that the table does not list: " << Describe(run.outcome);
+    EXPECT_TRUE(Listed(scenario, run.outcome))
+        << "an outcome that the table does not list: " << Describe(run.outcome);
     Witness(Describe(run.outcome));
 }
 
@@ -84,8 +85,8 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
 {
     const Row& row = GetParam();
     const auto scenario = [&row] { ExploredRun(row.scenario); };
-    const ExploreResult result =
-        ExploreEverySchedule(OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table"), scenario);
+    const ExploreResult result = ExploreEverySchedule(
+        OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table"), scenario);
     if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
     {
         std::printf("%s", result.failure.c_str());

@@ -29,6 +29,6 @@ std::string Describe(const ReportOutcome& report)
 std::string Describe(const RaceOutcome& outcome)
 {
     return "increment " + Describe(outcome.increment) + ", decrement " + Describe(outcome.decrement) + "; tallies " +
-           std::to_string(outcome.equalCount) + " == 10, " + std::to_string(outcome.unequalCount) +
-           " != 10; counter " + std::to_string(outcome.counter) + "; skip " + (outcome.skipArmed != 0 ? "armed" : "off");
+           std::to_string(outcome.equalCount) + " == 10, " + std::to_string(outcome.unequalCount) + " != 10; counter " +
+           std::to_string(outcome.counter) + "; skip " + (outcome.skipArmed != 0 ? "armed" : "off");
 }

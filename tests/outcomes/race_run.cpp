@@ -118,7 +118,8 @@ RaceRun RunRace(const PerWorkerWindows& windows, RaceScenario scenario, const Ra
         const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
         if (got <= 0)
         {
-            run.failure = "GetMessageA returned " + std::to_string(got) + " while the UI waited for the reports; " + ui.Seen();
+            run.failure =
+                "GetMessageA returned " + std::to_string(got) + " while the UI waited for the reports; " + ui.Seen();
             break;
         }
         if (msg.message == WM_STOPPER_GAVE_UP)

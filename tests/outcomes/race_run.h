@@ -21,7 +21,7 @@ struct RaceRunOptions
     // reports are in.
     WorkerStopper* stoppers[2] = {nullptr, nullptr};
     // Busy-loop turns between the start of both workers and the click: where the click falls
-    // among their steps on real threads. The explorer puts it everywhere and ignores this.
+    // among their steps on real threads. 0 under the explorer, which puts it at every point.
     unsigned spinBeforeClick = 0;
     // Under the explorer: waits until both workers are parked, before the UI takes any report.
     // What MainWndProc makes of a report depends only on the order of the queue and on the mode,

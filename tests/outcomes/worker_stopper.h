@@ -2,7 +2,8 @@
 // never waits for the join itself and can go on taking the other worker's report. On real
 // threads this is what holds a worker to one cycle: it is asked the moment the worker's first
 // report reaches the UI, while the worker is still finishing that cycle or in its Sleep(1). It
-// serves run after run, since starting a thread costs more than a whole run under Wine.
+// serves run after run: under Wine a thread costs almost 2 ms to start and end, more than all the
+// rest of a run but its two workers.
 //
 // It is also the watchdog of the UI's GetMessageA, which has no time-out: if it is not asked
 // within the generous bound of a run's start, it posts WM_STOPPER_GAVE_UP to the UI thread and
