@@ -35,7 +35,7 @@ void AddPredefined(HostState& state, const char* name, WNDPROC procedure)
     windowClass->name = name;
     windowClass->atom = FreeAtom(state);
     windowClass->procedure = procedure;
-    windowClass->predefined = true;
+    windowClass->system = true;
     state.classes.push_back(std::move(windowClass));
 }
 

@@ -45,14 +45,30 @@ bool NextSchedule(const std::vector<Choice>& choices, int bound, std::vector<int
             const int thread = order[next];
             if (preemptionsBefore[i] + (choice.Preempts(thread) ? 1 : 0) > bound)
                 continue;
+            // A choice that took the default needs no forcing: the replay takes it again.
             forced.assign(i + 1, -1);
             for (std::size_t j = 0; j < i; ++j)
-                forced[j] = choices[j].chosen;
+                forced[j] = choices[j].chosen != choices[j].Default() ? choices[j].chosen : -1;
             forced[i] = thread;
             return true;
         }
     }
     return false;
+}
+
+// Forced choices as "choice:thread,choice:thread", the form a replay's schedule is given in.
+std::string ScheduleText(const std::vector<int>& forced)
+{
+    std::string text;
+    for (std::size_t i = 0; i < forced.size(); ++i)
+    {
+        if (forced[i] < 0)
+            continue;
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(i) + ':' + std::to_string(forced[i]);
+    }
+    return text;
 }
 
 // "choice:thread,choice:thread" back into forced choices; false if it does not read as such.
@@ -86,7 +102,7 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
                       std::vector<int> forced, std::vector<Choice>* choices)
 {
     if (settings.beforeEachReplay)
-        settings.beforeEachReplay();
+        settings.beforeEachReplay(ScheduleText(forced));
     auto* scheduler = new Scheduler(settings, std::move(forced));
     scheduler->Run(scenario);
     ExploreReplay replay = scheduler->TakeReplay();

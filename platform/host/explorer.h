@@ -1,11 +1,12 @@
 // The schedule explorer of the host stand-in: runs a scenario (a plain piece of test code that
 // starts threads) once for every schedule of its threads within a preemption bound, depth first,
 // each replay from a fresh start. The scenario's threads run one at a time; at every scheduling
-// point (schedule_points.h, and the waits, posts and message retrievals of the stand-in) the
-// explorer picks which one goes on. A wait that cannot be met makes its thread not runnable until
-// it can be; `Sleep` is a yield, and time is not modelled: a wait with a time-out waits as long
-// as it has to. When every thread is blocked, the replay ends as a deadlock; its threads are left
-// where they stand until the test process exits, and the exploration stops.
+// point (schedule_points.h, and the waits, posts, sends and message retrievals of the stand-in)
+// the explorer picks which one goes on. A wait that cannot be met (a send to another thread's
+// window waits for its reply) makes its thread not runnable until it can be; `Sleep` is a yield,
+// and time is not modelled: a wait with a time-out waits as long as it has to. When every thread
+// is blocked, the replay ends as a deadlock, and after too many steps as too long; either way its
+// threads are left where they stand until the test process exits, and the exploration stops.
 //
 // A preemption is a switch away from a thread that could have gone on. Switches at a block or
 // at the end of a thread are free. Host builds only; Windows has no such thing.
@@ -65,9 +66,11 @@ enum class ReplayOutcome
 {
     Completed, // every thread ended
     Deadlock,  // every thread that had not ended was blocked
-    TooLong,   // more scheduling choices than the settings allow: a loop that never ends?
+    TooLong,   // more steps than the settings allow, whether or not another thread could have run
     Diverged,  // a forced choice named a thread that could not run: the scenario is not deterministic
 };
+
+struct ExploreReplay;
 
 struct ExploreSettings
 {
@@ -80,12 +83,18 @@ struct ExploreSettings
     std::function<bool(void* argument)> stopRequested;
     // A safety net: the search stops, not exhausted, after this many schedules.
     std::size_t maxSchedules = 500000;
-    // Choices in one replay before it counts as a loop that never ends.
-    std::size_t maxChoices = 20000;
+    // Scheduling points in one replay before it ends as too long: a loop that never ends, even
+    // one that no other thread could interrupt because all of them wait for it.
+    std::size_t maxSteps = 10000;
     // Called on the stepping thread just before each event is kept; may add notes.
     std::function<void(const ExploreEvent&)> onEvent;
-    // Called on the exploring thread before each replay starts: puts the program's state back.
-    std::function<void()> beforeEachReplay;
+    // Called on the stepping thread once an event is kept, with what was kept since the last
+    // call (notes included, switches numbered from its first event) and the replay's threads so
+    // far: a trace printed as the replay runs survives a crash of the replay.
+    std::function<void(const ExploreReplay& steps)> onSteps;
+    // Called on the exploring thread before each replay starts, with the schedule it is about to
+    // run as HostExploreReplay takes it: puts the program's state back, notes what runs.
+    std::function<void(const std::string& schedule)> beforeEachReplay;
 };
 
 // The record of one replay.

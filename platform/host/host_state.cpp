@@ -41,7 +41,15 @@ int CopyText(const std::string& text, char* buffer, std::size_t size)
 {
     if (buffer == nullptr || size == 0)
         return 0;
-    const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    std::size_t length = 0;
+    while (length < text.size())
+    {
+        const std::size_t next =
+            IsLeadByte(static_cast<unsigned char>(text[length])) && length + 1 < text.size() ? length + 2 : length + 1;
+        if (next > size - 1)
+            break;
+        length = next;
+    }
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
     return static_cast<int>(length);

@@ -34,10 +34,13 @@ struct KernelObject
 
     ObjectKind kind;
 
-    // Mutex: the owning thread (0 = free) and how many times it has taken the mutex.
+    // Mutex: the owning thread (0 = free) and how many times it has taken the mutex. As on
+    // Windows, a release with threads blocked on it hands it to one of them at once, so a free
+    // mutex has no waiters. Which one: the longest waiting here; Windows promises no order.
     DWORD owner = 0;
     unsigned recursion = 0;
     bool abandoned = false;
+    std::deque<DWORD> waiters;
 
     // Event.
     bool manualReset = false;
@@ -63,7 +66,8 @@ struct WindowClass
     WNDPROC procedure = nullptr;
     HINSTANCE hInstance = nullptr;
     int windowCount = 0;
-    bool predefined = false;
+    // A system class ("Static", "Button"): found after the process's own, never unregistered.
+    bool system = false;
 };
 
 struct Window
@@ -90,11 +94,28 @@ struct Window
     int height = 0;
 };
 
+// A message another thread sent to one of the queue's windows; its sender waits for `done`.
+struct SentMessage
+{
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    DWORD sender = 0;
+    LRESULT result = 0;
+    bool done = false;
+};
+
 struct MessageQueue
 {
     std::deque<MSG> posted;
+    // Sent by other threads, not yet handled: handled before any posted message.
+    std::deque<std::shared_ptr<SentMessage>> sent;
     bool quitPosted = false;
     int quitCode = 0;
+    // GetQueueStatus's "added since the last look" bits.
+    UINT added = 0;
+    // Whatever the owner thread may be waiting for: a post, a send to it, the reply to its send.
     std::condition_variable ready;
 };
 
@@ -151,24 +172,33 @@ bool IsDescendantLocked(const Window* ancestor, const Window* window);
 
 MessageQueue& QueueOfLocked(DWORD threadId);
 MessageQueue* FindQueueLocked(DWORD threadId);
+// A window that goes takes its posted messages with it, and the sends to it return 0.
 void RemovePostedLocked(DWORD threadId, HWND hwnd);
+// A thread that ends takes its queue with it; the sends to it return 0.
 void ForgetQueueLocked(DWORD threadId);
 // PostMessageA, GetMessageA and SendMessageA without their scheduling points. The stand-in's own
 // sends (creation, a button's WM_COMMAND) happen inside one step of the thread, as on Windows.
 BOOL PostNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL GetMessageNow(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 LRESULT SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// What a call built on SendMessageA sends (GetWindowTextA, SetWindowTextA): to a window of
+// another thread, a scheduling point like SendMessageA itself.
+LRESULT SendFromCall(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Case-insensitive as Windows compares class names (ASCII only).
-bool SameClassName(const std::string& a, const char* b);
+// Without regard to case, as Windows compares class names and FindWindowA titles: Latin letters
+// only, and never the second byte of a double-byte character.
+bool SameTextIgnoringCase(const std::string& a, const char* b);
+// The process's own class of that name or atom, else the system's.
 WindowClass* FindClassLocked(LPCSTR nameOrAtom);
 // The lowest class atom no class has now; 0 when all are taken.
 ATOM FreeAtom(const HostState& state);
 // The built-in "Static" and "Button" classes, there from the start.
 void RegisterPredefinedClasses(HostState& state);
 
-// Copies text into a caller's buffer of `size` bytes, always zero-terminated; returns the
-// number of bytes copied before the zero.
+// Copies text into a caller's buffer of `size` bytes, always zero-terminated and never cutting a
+// double-byte character; returns the number of bytes copied before the zero.
 int CopyText(const std::string& text, char* buffer, std::size_t size);
+// Whether the byte starts a double-byte character in the ANSI code page (932, as GetACP says).
+bool IsLeadByte(unsigned char byte);
 
 } // namespace host

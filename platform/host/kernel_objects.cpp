@@ -1,4 +1,5 @@
 // Handles, mutexes, events and waiting on them (thread objects are made in threads.cpp).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,22 +49,35 @@ std::shared_ptr<KernelObject> RemoveHandleLocked(HANDLE handle)
     return object;
 }
 
+namespace
+{
+
+// The mutex's next owner, as Windows has it: a thread blocked on it gets it at once, so the
+// releaser cannot take it straight back; with none waiting it is free.
+void PassMutexLocked(KernelObject& mutex, bool abandoned)
+{
+    mutex.owner = 0;
+    mutex.recursion = 0;
+    mutex.abandoned = abandoned;
+    if (!mutex.waiters.empty())
+    {
+        mutex.owner = mutex.waiters.front();
+        mutex.waiters.pop_front();
+        mutex.recursion = 1;
+    }
+    State().kernelChanged.notify_all();
+}
+
+} // namespace
+
 void AbandonMutexesLocked(DWORD threadId)
 {
-    bool any = false;
     for (auto& entry : State().handles)
     {
         KernelObject& object = *entry.second;
         if (object.kind == ObjectKind::Mutex && object.owner == threadId)
-        {
-            object.owner = 0;
-            object.recursion = 0;
-            object.abandoned = true;
-            any = true;
-        }
+            PassMutexLocked(object, true);
     }
-    if (any)
-        State().kernelChanged.notify_all();
 }
 
 namespace
@@ -110,6 +124,56 @@ DWORD TryTakeLocked(KernelObject& object, DWORD self)
     return WAIT_TIMEOUT;
 }
 
+// One wait of the calling thread. It takes the object if it can; a mutex it cannot take has it
+// queued as a waiter, to which a release hands the mutex (already owned when the wait returns).
+class Waiter
+{
+public:
+    Waiter(KernelObject& object, DWORD self) : object(object), self(self) {}
+
+    // The wait's result if it is over, else WAIT_TIMEOUT (after which the caller waits).
+    DWORD TryLocked()
+    {
+        if (!queued)
+        {
+            const DWORD result = TryTakeLocked(object, self);
+            if (result == WAIT_TIMEOUT && object.kind == ObjectKind::Mutex)
+            {
+                object.waiters.push_back(self);
+                queued = true;
+            }
+            return result;
+        }
+        if (object.owner != self)
+            return WAIT_TIMEOUT;
+        queued = false;
+        const bool abandoned = object.abandoned;
+        object.abandoned = false;
+        return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+    }
+
+    // Whether TryLocked would end the wait now.
+    bool CanGoLocked() const { return queued ? object.owner == self : SignalledForLocked(object, self); }
+
+    // A wait that gives up: no longer a waiter, unless the mutex came just now.
+    DWORD GiveUpLocked()
+    {
+        const DWORD result = TryLocked();
+        if (queued)
+        {
+            std::deque<DWORD>& waiters = object.waiters;
+            waiters.erase(std::find(waiters.begin(), waiters.end(), self));
+            queued = false;
+        }
+        return result;
+    }
+
+private:
+    KernelObject& object;
+    const DWORD self;
+    bool queued = false;
+};
+
 ExploreObject ExploreKind(ObjectKind kind)
 {
     switch (kind)
@@ -134,16 +198,14 @@ int WaitedThreadLocked(const KernelObject& object)
     return -1;
 }
 
-// WaitForSingleObject under the explorer: a scheduling point, and a wait that cannot be met
-// makes the thread not runnable until it can be. Time is not modelled, so only a zero time-out
-// returns WAIT_TIMEOUT.
-DWORD ExploredWait(HANDLE hObject, DWORD milliseconds, DWORD self)
+// WaitForSingleObject under the explorer, after its scheduling point (and, for
+// SignalObjectAndWait, its signal): a wait that cannot be met makes the thread not runnable
+// until it can be. Time is not modelled, so only a zero time-out returns WAIT_TIMEOUT.
+DWORD ExploredWait(Lock& lock, HANDLE hObject, DWORD milliseconds, DWORD self)
 {
-    explore::Point();
     ExploreEvent event;
     event.op = ExploreOp::Wait;
     event.address = hObject;
-    Lock lock(State().lock);
     const std::shared_ptr<KernelObject> object = FindObjectLocked(hObject);
     if (object == nullptr)
     {
@@ -154,9 +216,11 @@ DWORD ExploredWait(HANDLE hObject, DWORD milliseconds, DWORD self)
         return WAIT_FAILED;
     }
     event.object = ExploreKind(object->kind);
+    // Kept alive by `object` while the thread is blocked.
+    auto waiter = std::make_shared<Waiter>(*object, self);
     for (;;)
     {
-        const DWORD result = TryTakeLocked(*object, self);
+        const DWORD result = milliseconds == 0 ? waiter->GiveUpLocked() : waiter->TryLocked();
         if (result != WAIT_TIMEOUT || milliseconds == 0)
         {
             event.value = result;
@@ -170,12 +234,30 @@ DWORD ExploredWait(HANDLE hObject, DWORD milliseconds, DWORD self)
         blocked.other = WaitedThreadLocked(*object);
         lock.unlock();
         explore::Block(
-            [object, self] {
+            [object, waiter] {
                 Lock hold(State().lock);
-                return SignalledForLocked(*object, self);
+                return waiter->CanGoLocked();
             },
             std::move(blocked));
         lock.lock();
+    }
+}
+
+// The wait itself on real threads, with the lock held from the caller's first look at the
+// object, so that SignalObjectAndWait's signal and the start of its wait are one step.
+DWORD WaitLocked(Lock& lock, KernelObject& object, DWORD milliseconds, DWORD self)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    Waiter waiter(object, self);
+    for (;;)
+    {
+        const DWORD result = milliseconds == 0 ? waiter.GiveUpLocked() : waiter.TryLocked();
+        if (result != WAIT_TIMEOUT || milliseconds == 0)
+            return result;
+        if (milliseconds == INFINITE)
+            State().kernelChanged.wait(lock);
+        else if (State().kernelChanged.wait_until(lock, deadline) == std::cv_status::timeout)
+            return waiter.GiveUpLocked();
     }
 }
 
@@ -185,6 +267,28 @@ std::shared_ptr<KernelObject> FindKindLocked(HANDLE handle, ObjectKind kind)
     if (object == nullptr || object->kind != kind)
         return nullptr;
     return object;
+}
+
+BOOL ReleaseMutexLocked(KernelObject& mutex, DWORD self)
+{
+    if (mutex.owner != self)
+        return Fail(ERROR_NOT_OWNER);
+    if (--mutex.recursion == 0)
+        PassMutexLocked(mutex, false);
+    return TRUE;
+}
+
+// What SignalObjectAndWait may signal: an event is set, a mutex released.
+BOOL SignalLocked(HANDLE hObject, DWORD self)
+{
+    const std::shared_ptr<KernelObject> object = FindObjectLocked(hObject);
+    if (object == nullptr || object->kind == ObjectKind::Thread)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (object->kind == ObjectKind::Mutex)
+        return ReleaseMutexLocked(*object, self);
+    object->signalled = true;
+    State().kernelChanged.notify_all();
+    return TRUE;
 }
 
 } // namespace
@@ -254,14 +358,7 @@ BOOL host::ReleaseMutexNow(HANDLE hMutex)
     const std::shared_ptr<KernelObject> mutex = FindKindLocked(hMutex, ObjectKind::Mutex);
     if (mutex == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
-    if (mutex->owner != self)
-        return Fail(ERROR_NOT_OWNER);
-    if (--mutex->recursion == 0)
-    {
-        mutex->owner = 0;
-        State().kernelChanged.notify_all();
-    }
-    return TRUE;
+    return ReleaseMutexLocked(*mutex, self);
 }
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualReset, BOOL initialState, LPCSTR name)
@@ -300,44 +397,69 @@ BOOL WINAPI ResetEvent(HANDLE hEvent)
     return TRUE;
 }
 
-DWORD WINAPI WaitForSingleObject(HANDLE hObject, DWORD milliseconds)
+namespace
 {
-    const DWORD self = CurrentThreadId();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    Lock lock(State().lock);
-    // Held here, the object stays alive even if another thread closes the handle meanwhile.
+
+// A wait without end for the caller's own thread handle would hang for ever on Windows: say so
+// and end, so that the fault (most often a stale handle whose value now names the caller's own
+// thread) fails at once.
+void StopOnWaitForItselfLocked(HANDLE hObject, DWORD milliseconds, DWORD self)
+{
     const std::shared_ptr<KernelObject> object = FindObjectLocked(hObject);
     if (object != nullptr && object->kind == ObjectKind::Thread && object->threadId == self &&
         milliseconds == INFINITE)
     {
-        // Windows would hang here for ever; say so and end, so that the fault (most often a
-        // stale handle whose value now names the caller's own thread) fails at once.
         std::fprintf(stderr, "win32 host: thread %lu waits without end for its own thread handle %p\n",
                      static_cast<unsigned long>(self), hObject);
         std::abort();
     }
+}
+
+} // namespace
+
+DWORD WINAPI WaitForSingleObject(HANDLE hObject, DWORD milliseconds)
+{
+    const DWORD self = CurrentThreadId();
+    {
+        Lock lock(State().lock);
+        StopOnWaitForItselfLocked(hObject, milliseconds, self);
+    }
     if (explore::Active())
     {
-        lock.unlock();
-        return ExploredWait(hObject, milliseconds, self);
+        explore::Point();
+        Lock lock(State().lock);
+        return ExploredWait(lock, hObject, milliseconds, self);
     }
+    Lock lock(State().lock);
+    // Held here, the object stays alive even if another thread closes the handle meanwhile.
+    const std::shared_ptr<KernelObject> object = FindObjectLocked(hObject);
     if (object == nullptr)
     {
         Fail(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    for (;;)
+    return WaitLocked(lock, *object, milliseconds, self);
+}
+
+DWORD WINAPI SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD milliseconds, BOOL /*alertable*/)
+{
+    const DWORD self = CurrentThreadId();
     {
-        const DWORD result = TryTakeLocked(*object, self);
-        if (result != WAIT_TIMEOUT)
-            return result;
-        if (milliseconds == INFINITE)
-        {
-            State().kernelChanged.wait(lock);
-        }
-        else if (State().kernelChanged.wait_until(lock, deadline) == std::cv_status::timeout)
-        {
-            return TryTakeLocked(*object, self);
-        }
+        Lock lock(State().lock);
+        StopOnWaitForItselfLocked(hObjectToWaitOn, milliseconds, self);
     }
+    if (explore::Active())
+        explore::Point();
+    Lock lock(State().lock);
+    const std::shared_ptr<KernelObject> object = FindObjectLocked(hObjectToWaitOn);
+    if (object == nullptr)
+    {
+        Fail(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    if (!SignalLocked(hObjectToSignal, self))
+        return WAIT_FAILED;
+    if (explore::Active())
+        return ExploredWait(lock, hObjectToWaitOn, milliseconds, self);
+    return WaitLocked(lock, *object, milliseconds, self);
 }

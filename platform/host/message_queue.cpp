@@ -1,4 +1,5 @@
-// Per-thread message queues: posting, the quit state, getting, peeking and dispatching.
+// Per-thread message queues: posting, sending across threads, the quit state, getting, peeking
+// and dispatching.
 #include <algorithm>
 #include <cstdio>
 
@@ -22,8 +23,24 @@ bool PostLocked(MessageQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPA
     if (queue.posted.size() >= kPostedMessageQuota)
         return Fail(ERROR_NOT_ENOUGH_QUOTA);
     queue.posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), POINT{0, 0}});
-    queue.ready.notify_one();
+    queue.added |= QS_POSTMESSAGE;
+    queue.ready.notify_all();
     return true;
+}
+
+// Gives a sent message its result and wakes its sender.
+void ReplyLocked(SentMessage& sent, LRESULT result)
+{
+    sent.result = result;
+    sent.done = true;
+    if (MessageQueue* senderQueue = FindQueueLocked(sent.sender))
+        senderQueue->ready.notify_all();
+}
+
+bool HasSentLocked(DWORD threadId)
+{
+    const MessageQueue* queue = FindQueueLocked(threadId);
+    return queue != nullptr && !queue->sent.empty();
 }
 
 bool MatchesLocked(const MSG& msg, HWND filter, const Window* filterWindow, UINT filterMin, UINT filterMax)
@@ -104,12 +121,28 @@ void RemovePostedLocked(DWORD threadId, HWND hwnd)
         auto& posted = queue->posted;
         posted.erase(std::remove_if(posted.begin(), posted.end(), [hwnd](const MSG& msg) { return msg.hwnd == hwnd; }),
                      posted.end());
+        auto& sent = queue->sent;
+        for (auto at = sent.begin(); at != sent.end();)
+        {
+            if ((*at)->hwnd != hwnd)
+            {
+                ++at;
+                continue;
+            }
+            ReplyLocked(**at, 0);
+            at = sent.erase(at);
+        }
     }
 }
 
 void ForgetQueueLocked(DWORD threadId)
 {
-    State().queues.erase(threadId);
+    const auto found = State().queues.find(threadId);
+    if (found == State().queues.end())
+        return;
+    for (const std::shared_ptr<SentMessage>& sent : found->second->sent)
+        ReplyLocked(*sent, 0);
+    State().queues.erase(found);
 }
 
 } // namespace host
@@ -158,6 +191,99 @@ bool HasMessageFor(DWORD self, HWND hwnd, UINT filterMin, UINT filterMax)
         return true; // GetMessageA fails at once
     MSG peeked;
     return TakeLocked(QueueOfLocked(self), &peeked, hwnd, filterWindow, filterMin, filterMax, false);
+}
+
+bool HasSent(DWORD self)
+{
+    Lock lock(State().lock);
+    return HasSentLocked(self);
+}
+
+// Handles the oldest message another thread sent to the calling thread, if there is one, and
+// replies to it; a message whose window has gone meanwhile gets 0. True if there was one.
+bool HandleOneSent(DWORD self)
+{
+    std::shared_ptr<SentMessage> sent;
+    WNDPROC procedure = nullptr;
+    ExploreEvent handled;
+    {
+        Lock lock(State().lock);
+        MessageQueue* queue = FindQueueLocked(self);
+        if (queue == nullptr || queue->sent.empty())
+            return false;
+        sent = std::move(queue->sent.front());
+        queue->sent.pop_front();
+        const Window* window = FindWindowLocked(sent->hwnd);
+        if (window == nullptr || window->ownerThread != self)
+        {
+            ReplyLocked(*sent, 0);
+            return true;
+        }
+        procedure = window->procedure;
+        handled.op = ExploreOp::SendHandled;
+        handled.address = sent->hwnd;
+        handled.object = ExploreObject::Window;
+        handled.message = sent->message;
+        handled.wParam = sent->wParam;
+        handled.lParam = sent->lParam;
+        handled.windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
+    }
+    if (explore::Active())
+    {
+        handled.other = explore::IndexOf(sent->sender);
+        explore::Record(std::move(handled));
+    }
+    const LRESULT result = procedure(sent->hwnd, sent->message, sent->wParam, sent->lParam);
+    Lock lock(State().lock);
+    ReplyLocked(*sent, result);
+    return true;
+}
+
+// The sender's side of a send to another thread: it waits for the reply, and meanwhile handles
+// what other threads send to it, as Windows has it, so that two threads sending to each other
+// do not wait for ever.
+LRESULT AwaitReply(DWORD self, DWORD owner, const std::shared_ptr<SentMessage>& sent)
+{
+    if (explore::Active())
+    {
+        for (;;)
+        {
+            {
+                Lock lock(State().lock);
+                if (sent->done)
+                    return sent->result;
+            }
+            if (HandleOneSent(self))
+            {
+                explore::Point();
+                continue;
+            }
+            ExploreEvent waiting = MessageEvent(ExploreOp::SendBlocked, sent->hwnd, sent->message, sent->wParam,
+                                                sent->lParam);
+            waiting.other = explore::IndexOf(owner);
+            explore::Block(
+                [sent, self] {
+                    Lock lock(State().lock);
+                    return sent->done || HasSentLocked(self);
+                },
+                std::move(waiting));
+        }
+    }
+    Lock lock(State().lock);
+    MessageQueue& own = QueueOfLocked(self);
+    for (;;)
+    {
+        if (sent->done)
+            return sent->result;
+        if (!own.sent.empty())
+        {
+            lock.unlock();
+            HandleOneSent(self);
+            lock.lock();
+            continue;
+        }
+        own.ready.wait(lock);
+    }
 }
 
 } // namespace
@@ -212,13 +338,22 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
     const DWORD self = CurrentThreadId();
     if (explore::Active())
     {
-        // A scheduling point; an empty queue makes the thread not runnable until a post.
+        // A scheduling point; messages sent from other threads are handled first; an empty queue
+        // makes the thread not runnable until a post or a send.
         explore::Point();
-        while (!HasMessageFor(self, hwnd, filterMin, filterMax))
+        for (;;)
         {
+            if (HandleOneSent(self))
+            {
+                explore::Point();
+                continue;
+            }
+            if (HasMessageFor(self, hwnd, filterMin, filterMax))
+                break;
             ExploreEvent waiting;
             waiting.op = ExploreOp::GetMessageBlocked;
-            explore::Block([=] { return HasMessageFor(self, hwnd, filterMin, filterMax); }, std::move(waiting));
+            explore::Block([=] { return HasMessageFor(self, hwnd, filterMin, filterMax) || HasSent(self); },
+                           std::move(waiting));
         }
         const BOOL result = GetMessageNow(msg, hwnd, filterMin, filterMax);
         if (result != -1)
@@ -245,12 +380,23 @@ BOOL host::GetMessageNow(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
     MessageQueue& queue = QueueOfLocked(self);
     for (;;)
     {
+        // Sent messages first, whatever the filters.
+        if (!queue.sent.empty())
+        {
+            lock.unlock();
+            HandleOneSent(self);
+            lock.lock();
+            continue;
+        }
         // Looked up afresh after every wait: the filter window may be gone by then.
         const Window* filterWindow = nullptr;
         if (!ResolveFilterLocked(hwnd, filterWindow))
             return -1;
         if (TakeLocked(queue, msg, hwnd, filterWindow, filterMin, filterMax, true))
+        {
+            queue.added = 0;
             return msg->message != WM_QUIT;
+        }
         queue.ready.wait(lock);
     }
 }
@@ -260,14 +406,21 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, U
     const DWORD self = CurrentThreadId();
     if (explore::Active())
         explore::Point();
+    // Messages sent from other threads are handled first, whatever the filters and the options.
+    while (HandleOneSent(self))
+    {
+        if (explore::Active())
+            explore::Point();
+    }
     BOOL found = FALSE;
     {
         Lock lock(State().lock);
         const Window* filterWindow = nullptr;
         if (msg == nullptr || !ResolveFilterLocked(hwnd, filterWindow))
             return FALSE;
-        found = TakeLocked(QueueOfLocked(self), msg, hwnd, filterWindow, filterMin, filterMax,
-                           (removeMessage & PM_REMOVE) != 0);
+        MessageQueue& queue = QueueOfLocked(self);
+        found = TakeLocked(queue, msg, hwnd, filterWindow, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0);
+        queue.added = 0;
     }
     if (found && explore::Active())
         explore::Record(MessageEvent(ExploreOp::PeekMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam));
@@ -313,24 +466,71 @@ LRESULT host::SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const DWORD self = CurrentThreadId();
     WNDPROC procedure = nullptr;
+    std::shared_ptr<SentMessage> sent;
+    DWORD owner = 0;
     {
         Lock lock(State().lock);
         const Window* window = FindWindowLocked(hwnd);
-        if (window == nullptr)
+        MessageQueue* target = window != nullptr ? FindQueueLocked(window->ownerThread) : nullptr;
+        if (target == nullptr)
         {
             Fail(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
-        if (window->ownerThread != self)
+        if (window->ownerThread == self)
         {
-            // A send across threads would have to run inside the other thread's message loop;
-            // nothing in this program needs it, so it fails loudly instead of pretending.
-            std::fprintf(stderr, "win32 host: SendMessageA(%p, 0x%04X) from another thread is not supported\n",
-                         static_cast<void*>(hwnd), message);
-            Fail(ERROR_NOT_SUPPORTED);
-            return 0;
+            procedure = window->procedure;
         }
-        procedure = window->procedure;
+        else
+        {
+            owner = window->ownerThread;
+            sent = std::make_shared<SentMessage>();
+            sent->hwnd = hwnd;
+            sent->message = message;
+            sent->wParam = wParam;
+            sent->lParam = lParam;
+            sent->sender = self;
+            target->sent.push_back(sent);
+            target->added |= QS_SENDMESSAGE;
+            target->ready.notify_all();
+            // The reply wakes the sender through its own queue.
+            QueueOfLocked(self);
+        }
     }
-    return procedure(hwnd, message, wParam, lParam);
+    if (procedure != nullptr)
+        return procedure(hwnd, message, wParam, lParam);
+    return AwaitReply(self, owner, sent);
+}
+
+LRESULT host::SendFromCall(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (explore::Active())
+    {
+        bool across = false;
+        {
+            Lock lock(State().lock);
+            const Window* window = FindWindowLocked(hwnd);
+            across = window != nullptr && window->ownerThread != CurrentThreadId();
+        }
+        if (across)
+        {
+            explore::Point();
+            explore::Record(MessageEvent(ExploreOp::Send, hwnd, message, wParam, lParam));
+        }
+    }
+    return SendNow(hwnd, message, wParam, lParam);
+}
+
+DWORD WINAPI GetQueueStatus(UINT flags)
+{
+    const DWORD self = CurrentThreadId();
+    if (explore::Active())
+        explore::Point();
+    Lock lock(State().lock);
+    MessageQueue& queue = QueueOfLocked(self);
+    const UINT present =
+        ((queue.posted.empty() ? 0 : QS_POSTMESSAGE) | (queue.sent.empty() ? 0 : QS_SENDMESSAGE)) & flags;
+    const UINT added = queue.added & present;
+    queue.added &= ~flags;
+    return static_cast<DWORD>(MAKELONG(added, present));
 }

@@ -23,7 +23,9 @@ enum class ExploreOp : unsigned char
     GetMessage,        // a message taken from the queue
     GetMessageBlocked, // the queue has nothing for the caller yet
     PeekMessage,
-    Send,
+    Send,        // SendMessageA, or a call built on it, to a window (of any thread)
+    SendBlocked, // the sender waits for the window's thread to handle its message
+    SendHandled, // a message another thread sent is handled on the window's thread
     Sleep,
     Park,  // a worker that has run its cycles waits for its stop
     Start, // a thread was started

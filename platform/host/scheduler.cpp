@@ -242,6 +242,28 @@ void Scheduler::Record(Participant& self, ExploreEvent event)
         settings.onEvent(event);
     }
     events.push_back(std::move(event));
+    if (settings.onSteps)
+        ShowSteps();
+}
+
+void Scheduler::ShowSteps()
+{
+    ExploreReplay steps;
+    steps.events.assign(events.begin() + static_cast<std::ptrdiff_t>(shownEvents), events.end());
+    for (; shownSwitches < switches.size() && switches[shownSwitches].beforeEvent < events.size(); ++shownSwitches)
+    {
+        ExploreSwitch change = switches[shownSwitches];
+        change.beforeEvent -= shownEvents;
+        steps.switches.push_back(change);
+    }
+    shownEvents = events.size();
+    {
+        Lock hold(lock);
+        for (const std::unique_ptr<Participant>& thread : threads)
+            steps.threads.push_back({thread->procedure, thread->argument});
+    }
+    const Quiet quiet;
+    settings.onSteps(steps);
 }
 
 void Scheduler::Note(int thread, std::string text)
@@ -326,6 +348,15 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
             return;
         WaitForEverLocked(hold, self);
     }
+    // Every step counts, a choice or not: a thread that loops while all the others wait for it
+    // has no one to give way to, and would otherwise run for ever.
+    if (++steps > settings.maxSteps)
+    {
+        StopLocked(ReplayOutcome::TooLong);
+        if (self.status == Participant::Status::Finished)
+            return;
+        WaitForEverLocked(hold, self);
+    }
 
     Choice choice{enabled, 0, selfCanGo ? self.index : -1};
     choice.chosen = choice.Default();
@@ -344,13 +375,6 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
             }
         }
         choices.push_back(choice);
-        if (choices.size() > settings.maxChoices)
-        {
-            StopLocked(ReplayOutcome::TooLong);
-            if (self.status == Participant::Status::Finished)
-                return;
-            WaitForEverLocked(hold, self);
-        }
     }
 
     if (choice.chosen == self.index)

@@ -104,6 +104,8 @@ private:
     // Chooses the next thread and hands it the baton; returns when the caller has it again.
     void SwitchLocked(Lock& lock, Participant& self, bool selfCanGo);
     void StopLocked(ReplayOutcome reached);
+    // Hands what was kept since the last call to settings.onSteps.
+    void ShowSteps();
     [[noreturn]] void WaitForEverLocked(Lock& lock, Participant& self);
     bool WorkersParkedLocked() const;
 
@@ -123,6 +125,9 @@ private:
     std::vector<Choice> choices;
     std::vector<ExploreSwitch> switches;
     std::vector<ExploreEvent> events;
+    std::size_t steps = 0;
+    std::size_t shownEvents = 0;
+    std::size_t shownSwitches = 0;
 };
 
 // The calling thread's place in a replay, or null. Cleared when its procedure has returned.

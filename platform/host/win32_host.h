@@ -261,6 +261,10 @@ constexpr int SW_SHOWNA = 8;
 constexpr int SW_RESTORE = 9;
 constexpr int SW_SHOWDEFAULT = 10;
 
+// GetQueueStatus kinds: only these two are kept.
+constexpr UINT QS_POSTMESSAGE = 0x0008;
+constexpr UINT QS_SENDMESSAGE = 0x0040;
+
 // PeekMessage options.
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
@@ -321,6 +325,13 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, B
 BOOL WINAPI SetEvent(HANDLE hEvent);
 BOOL WINAPI ResetEvent(HANDLE hEvent);
 DWORD WINAPI WaitForSingleObject(HANDLE hObject, DWORD milliseconds);
+// Signals (sets an event, releases a mutex) and begins to wait as one step: once another thread
+// sees the signal, the caller is already waiting.
+DWORD WINAPI SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD milliseconds, BOOL alertable);
+
+// kernel32: the ANSI code page, which is 932 (Shift-JIS) here.
+UINT WINAPI GetACP();
+BOOL WINAPI IsDBCSLeadByte(BYTE testChar);
 
 // kernel32: threads, time and the module.
 DWORD WINAPI GetCurrentThreadId();
@@ -409,7 +420,12 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMessage);
 BOOL WINAPI TranslateMessage(const MSG* msg);
 LRESULT WINAPI DispatchMessageA(const MSG* msg);
+// To a window of another thread, the message waits until that thread retrieves messages (or
+// sends one of its own) and is handled there before any posted message; meanwhile the caller
+// handles what is sent to it. 0 if the window goes or its thread ends first.
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// High word: the kinds of message in the queue now; low word: those added since the last look.
+DWORD WINAPI GetQueueStatus(UINT flags);
 
 // user32 and gdi32: text formatting and stock resources.
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);

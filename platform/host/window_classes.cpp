@@ -6,30 +6,54 @@
 namespace host
 {
 
-bool SameClassName(const std::string& a, const char* b)
+bool SameTextIgnoringCase(const std::string& a, const char* b)
 {
     const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
     std::size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i)
     {
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+        const auto left = static_cast<unsigned char>(a[i]);
+        const auto right = static_cast<unsigned char>(b[i]);
+        if (lower(left) != lower(right))
             return false;
+        // A second byte stands for itself, whatever letter it looks like.
+        if (IsLeadByte(left) && i + 1 < a.size() && b[i + 1] != '\0')
+        {
+            ++i;
+            if (a[i] != b[i])
+                return false;
+        }
     }
     return i == a.size() && b[i] == '\0';
 }
+
+namespace
+{
+
+WindowClass* FindClassAmongLocked(LPCSTR nameOrAtom, bool system)
+{
+    const bool byAtom = IS_INTRESOURCE(nameOrAtom);
+    for (const auto& windowClass : State().classes)
+    {
+        if (windowClass->system != system)
+            continue;
+        if (byAtom ? windowClass->atom == LOWORD(reinterpret_cast<ULONG_PTR>(nameOrAtom))
+                   : SameTextIgnoringCase(windowClass->name, nameOrAtom))
+            return windowClass.get();
+    }
+    return nullptr;
+}
+
+} // namespace
 
 WindowClass* FindClassLocked(LPCSTR nameOrAtom)
 {
     if (nameOrAtom == nullptr)
         return nullptr;
-    const bool byAtom = IS_INTRESOURCE(nameOrAtom);
-    for (const auto& windowClass : State().classes)
-    {
-        if (byAtom ? windowClass->atom == LOWORD(reinterpret_cast<ULONG_PTR>(nameOrAtom))
-                   : SameClassName(windowClass->name, nameOrAtom))
-            return windowClass.get();
-    }
-    return nullptr;
+    // The process's own classes first: a local "Static" stands in for the system's in this process.
+    if (WindowClass* local = FindClassAmongLocked(nameOrAtom, false))
+        return local;
+    return FindClassAmongLocked(nameOrAtom, true);
 }
 
 ATOM FreeAtom(const HostState& state)
@@ -60,7 +84,7 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
         return 0;
     }
     Lock lock(State().lock);
-    if (FindClassLocked(windowClass->lpszClassName) != nullptr)
+    if (FindClassAmongLocked(windowClass->lpszClassName, false) != nullptr)
     {
         Fail(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -84,8 +108,9 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* windowClass)
 BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE /*hInstance*/)
 {
     Lock lock(State().lock);
-    WindowClass* windowClass = FindClassLocked(className);
-    if (windowClass == nullptr || windowClass->predefined)
+    // Only the process's own: the system's classes are not its to take away.
+    WindowClass* windowClass = className != nullptr ? FindClassAmongLocked(className, false) : nullptr;
+    if (windowClass == nullptr)
         return Fail(ERROR_CLASS_DOES_NOT_EXIST);
     if (windowClass->windowCount > 0)
         return Fail(ERROR_CLASS_HAS_WINDOWS);

@@ -29,17 +29,6 @@ int GetTextDirect(HWND hwnd, char* buffer, std::size_t size)
     return CopyText(window->text, buffer, size);
 }
 
-// The owner thread goes through the window procedure; others read or write the text itself
-// (-1 for a window that does not exist).
-int OwnedBy(HWND hwnd, DWORD self)
-{
-    Lock lock(State().lock);
-    const Window* window = FindWindowLocked(hwnd);
-    if (window == nullptr)
-        return -1;
-    return window->ownerThread == self ? 1 : 0;
-}
-
 } // namespace
 
 } // namespace host
@@ -80,16 +69,11 @@ LRESULT WINAPI CallWindowProcA(WNDPROC procedure, HWND hwnd, UINT message, WPARA
     return procedure != nullptr ? procedure(hwnd, message, wParam, lParam) : 0;
 }
 
+// As on Windows, each of these sends its message to the window, to be handled on its own
+// thread: a window of another thread answers once that thread retrieves messages.
 BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text)
 {
-    switch (OwnedBy(hwnd, CurrentThreadId()))
-    {
-    case 1:
-        return SendNow(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
-    case 0:
-        return SetTextDirect(hwnd, text);
-    }
-    return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    return SendFromCall(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != FALSE;
 }
 
 int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount)
@@ -97,30 +81,11 @@ int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount)
     if (text == nullptr || maxCount <= 0)
         return 0;
     text[0] = '\0';
-    switch (OwnedBy(hwnd, CurrentThreadId()))
-    {
-    case 1:
-        return static_cast<int>(SendNow(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
-    case 0:
-        return GetTextDirect(hwnd, text, static_cast<std::size_t>(maxCount));
-    }
-    Fail(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+    return static_cast<int>(
+        SendFromCall(hwnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(text)));
 }
 
 int WINAPI GetWindowTextLengthA(HWND hwnd)
 {
-    switch (OwnedBy(hwnd, CurrentThreadId()))
-    {
-    case 1:
-        return static_cast<int>(SendNow(hwnd, WM_GETTEXTLENGTH, 0, 0));
-    case 0:
-    {
-        Lock lock(State().lock);
-        const Window* window = FindWindowLocked(hwnd);
-        return window != nullptr ? static_cast<int>(window->text.size()) : 0;
-    }
-    }
-    Fail(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+    return static_cast<int>(SendFromCall(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }

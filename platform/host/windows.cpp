@@ -427,24 +427,22 @@ HWND WINAPI GetDlgItem(HWND hwndParent, int id)
 
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
 {
+    // Titles are compared as kept, without a WM_GETTEXT to the window's thread; a window that is
+    // not found leaves the last error as it was.
     Lock lock(State().lock);
     const WindowClass* windowClass = nullptr;
     if (className != nullptr)
     {
         windowClass = FindClassLocked(className);
         if (windowClass == nullptr)
-        {
-            Fail(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
-        }
     }
     for (const Window* window : State().topLevels)
     {
         if ((windowClass == nullptr || window->windowClass == windowClass) &&
-            (windowName == nullptr || window->text == windowName))
+            (windowName == nullptr || SameTextIgnoringCase(window->text, windowName)))
             return window->hwnd;
     }
-    Fail(ERROR_FILE_NOT_FOUND);
     return nullptr;
 }
 

@@ -49,8 +49,20 @@ AppProcess::~AppProcess()
 HWND AppProcess::WaitForMainWindow(DWORD timeoutMs) const
 {
     HWND hwnd = nullptr;
-    WaitUntil([&] { return (hwnd = FindVisibleWindowOf(processId)) != nullptr || WaitForExit(0); }, timeoutMs);
+    // A null window is the caller's to report, with Seen().
+    WaitUntil(
+        "a visible window", [&] { return (hwnd = FindVisibleWindowOf(processId)) != nullptr || WaitForExit(0); },
+        [] { return std::string(); }, timeoutMs);
     return hwnd;
+}
+
+std::string AppProcess::Seen() const
+{
+    if (hProcess == nullptr)
+        return "the process was never started";
+    if (!WaitForExit(0))
+        return "the process still runs";
+    return "the process has ended with exit code " + std::to_string(ExitCode());
 }
 
 bool AppProcess::WaitForExit(DWORD timeoutMs) const

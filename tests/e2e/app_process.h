@@ -28,6 +28,8 @@ public:
     bool WaitForExit(DWORD timeoutMs) const;
     // The exit code once ended, STILL_ACTIVE while running.
     DWORD ExitCode() const;
+    // For a failure message: whether the process still runs, or its exit code.
+    std::string Seen() const;
 
 private:
     HANDLE hProcess;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,28 @@ constexpr UINT WM_COUNTER_REPORT = WM_USER + 1;
 
 using namespace expected;
 
+// A wait as a test's result: a failure says what it waited for and what it saw last.
+testing::AssertionResult Met(const Waited& waited)
+{
+    if (waited)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << waited.missed;
+}
+
+// What the window shows, for a wait that gave up.
+std::string Shown(HWND hwndMain)
+{
+    if (!IsWindow(hwndMain))
+        return "the main window is gone";
+    const auto count = [](HWND hwnd) {
+        const std::optional<unsigned long> value = ReadCount(hwnd);
+        return value ? std::to_string(*value) : std::string("(no answer)");
+    };
+    return "the equal count shows " + count(GetDlgItem(hwndMain, IDC_EQUAL_COUNT)) + ", the unequal count " +
+           count(GetDlgItem(hwndMain, IDC_UNEQUAL_COUNT)) + ", the button " +
+           Readable(ReadText(GetDlgItem(hwndMain, IDC_GUARD_BUTTON)).value_or("(no answer)"));
+}
+
 class RunningApp : public testing::Test
 {
 protected:
@@ -34,7 +57,7 @@ protected:
         app = std::make_unique<AppProcess>(g_appPath);
         ASSERT_TRUE(app->Started()) << "cannot start " << g_appPath << ", error " << GetLastError();
         hwndMain = app->WaitForMainWindow(kStartBoundMs);
-        ASSERT_NE(hwndMain, nullptr) << "no visible window; exit code " << app->ExitCode();
+        ASSERT_NE(hwndMain, nullptr) << "no visible window; " << app->Seen();
         hwndEqualCount = GetDlgItem(hwndMain, IDC_EQUAL_COUNT);
         hwndUnequalCount = GetDlgItem(hwndMain, IDC_UNEQUAL_COUNT);
         hwndButton = GetDlgItem(hwndMain, IDC_GUARD_BUTTON);
@@ -45,6 +68,7 @@ protected:
     std::string Caption() const { return ReadText(hwndButton).value_or("(no answer)"); }
     // What a failure message shows of the caption: readable text and its bytes.
     std::string ShownCaption() const { return Readable(Caption()); }
+    std::string Seen() const { return Shown(hwndMain); }
 
     // Watches guarded mode for at least watchMs: every sample of the equal label is a multiple
     // of ten and never falls, the unequal label stays as it was, and the equal count grows by
@@ -54,7 +78,9 @@ protected:
         const ULONGLONG watchEnd = GetTickCount64() + watchMs;
         const unsigned long first = EqualCount();
         unsigned long last = first;
-        const bool grew = WaitUntil(
+        const Waited grew = WaitUntil(
+            "the equal count to grow by " + std::to_string(growth) + " from " + std::to_string(first) +
+                ", multiples of ten only, with the unequal count at " + std::to_string(unequalExpected),
             [&] {
                 const unsigned long equal = EqualCount();
                 const unsigned long unequal = UnequalCount();
@@ -64,8 +90,8 @@ protected:
                 last = equal;
                 return testing::Test::HasFailure() || (equal >= first + growth && GetTickCount64() >= watchEnd);
             },
-            watchMs + kStartBoundMs, 20);
-        EXPECT_TRUE(grew) << "equal count stayed at " << last << " from " << first;
+            [this] { return Seen(); }, watchMs + kStartBoundMs, 20);
+        EXPECT_TRUE(Met(grew));
     }
 
     // A real mouse click on the button, after making sure that the button is what the mouse
@@ -77,9 +103,11 @@ protected:
         ASSERT_TRUE(ClickAt(centre)) << "SendInput failed, error " << GetLastError();
     }
 
-    bool WaitForCaption(const std::string& caption)
+    testing::AssertionResult WaitForCaption(const std::string& caption)
     {
-        return WaitUntil([&] { return Caption() == caption; }, kChangeBoundMs);
+        return Met(WaitUntil(
+            "the button to show " + Readable(caption), [&] { return Caption() == caption; }, [this] { return Seen(); },
+            kChangeBoundMs));
     }
 
     std::unique_ptr<AppProcess> app;
@@ -184,7 +212,9 @@ TEST_F(RunningApp, NonClickCommandsAndStaleReportsChangeNothing)
     }
     // A marker that does count: posted last, so when it shows, everything above was handled.
     ASSERT_TRUE(PostMessageA(hwndMain, WM_COUNTER_REPORT, 9, 1));
-    ASSERT_TRUE(WaitUntil([&] { return UnequalCount() != 0; }, kChangeBoundMs));
+    ASSERT_TRUE(Met(WaitUntil(
+        "the marker report to be tallied", [&] { return UnequalCount() != 0; }, [this] { return Seen(); },
+        kChangeBoundMs)));
 
     EXPECT_EQ(UnequalCount(), 1u) << "a stale report was tallied";
     EXPECT_EQ(Caption(), kGuardOnCaption) << "a notification switched the mode: caption " << ShownCaption();
@@ -201,20 +231,21 @@ TEST_F(RunningApp, MouseClicksSwitchModesAndResetBothCounts)
     // the middle of its cycle now add up.
     const unsigned long equalGuarded = EqualCount();
     ASSERT_NO_FATAL_FAILURE(ClickButton());
-    ASSERT_TRUE(WaitForCaption(kGuardOffCaption)) << "caption " << ShownCaption();
+    ASSERT_TRUE(WaitForCaption(kGuardOffCaption));
     EXPECT_LT(EqualCount(), equalGuarded) << "the equal count was not reset";
 
     const ULONGLONG unguardedEnd = GetTickCount64() + 2000;
     unsigned long lastUnequal = UnequalCount();
-    const bool climbed = WaitUntil(
+    const Waited climbed = WaitUntil(
+        "2 s of unguarded mode, the unequal count at 50 and the equal count at 1000",
         [&] {
             const unsigned long unequal = UnequalCount();
             EXPECT_GE(unequal, lastUnequal);
             lastUnequal = unequal;
             return HasFailure() || (unequal >= 50 && EqualCount() >= 1000 && GetTickCount64() >= unguardedEnd);
         },
-        2000 + kStartBoundMs, 20);
-    ASSERT_TRUE(climbed) << "unequal count stayed at " << lastUnequal;
+        [this] { return Seen(); }, 2000 + kStartBoundMs, 20);
+    ASSERT_TRUE(Met(climbed));
     EXPECT_EQ(Caption(), kGuardOffCaption) << "caption " << ShownCaption();
 
     // Back to guarded mode: both counts start again. The unequal count may still take a few
@@ -222,12 +253,14 @@ TEST_F(RunningApp, MouseClicksSwitchModesAndResetBothCounts)
     const unsigned long equalUnguarded = EqualCount();
     const unsigned long unequalUnguarded = UnequalCount();
     ASSERT_NO_FATAL_FAILURE(ClickButton());
-    ASSERT_TRUE(WaitForCaption(kGuardOnCaption)) << "caption " << ShownCaption();
+    ASSERT_TRUE(WaitForCaption(kGuardOnCaption));
     EXPECT_LT(EqualCount(), equalUnguarded);
     EXPECT_LT(UnequalCount(), unequalUnguarded);
     // Reports of cycles that straddled the switch may still be queued; once a hundred more
     // equal reports were tallied they are gone, and the unequal count must stand still.
-    ASSERT_TRUE(WaitUntil([&] { return EqualCount() >= 100; }, kStartBoundMs));
+    ASSERT_TRUE(Met(WaitUntil(
+        "the equal count to reach 100", [&] { return EqualCount() >= 100; }, [this] { return Seen(); },
+        kStartBoundMs)));
     WatchGuardedMode(200, UnequalCount());
 }
 
@@ -237,8 +270,17 @@ TEST_F(RunningApp, AltF4EndsTheProcessWithExitCodeZero)
     // Keys go to the active window; a user would click it first.
     if (GetForegroundWindow() != hwndMain)
         SetForegroundWindow(hwndMain);
-    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == hwndMain; }, kChangeBoundMs))
-        << "the window never became the active one";
+    ASSERT_TRUE(Met(WaitUntil(
+        "the window to become the active one", [&] { return GetForegroundWindow() == hwndMain; },
+        [] {
+            const HWND hwnd = GetForegroundWindow();
+            char title[128] = {};
+            if (hwnd != nullptr)
+                GetWindowTextA(hwnd, title, sizeof(title));
+            return hwnd == nullptr ? std::string("no window is active")
+                                   : "the active window is " + ClassNameOf(hwnd) + " \"" + title + "\"";
+        },
+        kChangeBoundMs)));
     ASSERT_TRUE(PressAltF4()) << "SendInput failed, error " << GetLastError();
     ASSERT_TRUE(app->WaitForExit(kExitBoundMs)) << "still running after Alt+F4";
     EXPECT_EQ(app->ExitCode(), 0u);
@@ -253,12 +295,14 @@ TEST(AppLifetime, BurstOfStartAndCloseCyclesAllEndWithExitCodeZero)
         AppProcess app(g_appPath);
         ASSERT_TRUE(app.Started());
         const HWND hwnd = app.WaitForMainWindow(kStartBoundMs);
-        ASSERT_NE(hwnd, nullptr);
+        ASSERT_NE(hwnd, nullptr) << "no visible window; " << app.Seen();
         // Every other cycle closes at once, while the first reports may still be queued.
         if (cycle % 2 == 1)
         {
             const HWND hwndEqualCount = GetDlgItem(hwnd, IDC_EQUAL_COUNT);
-            ASSERT_TRUE(WaitUntil([&] { return ReadCount(hwndEqualCount).value_or(0) >= 10; }, kStartBoundMs));
+            ASSERT_TRUE(Met(WaitUntil(
+                "the equal count to reach 10", [&] { return ReadCount(hwndEqualCount).value_or(0) >= 10; },
+                [hwnd] { return Shown(hwnd); }, kStartBoundMs)));
         }
         ASSERT_TRUE(PostMessageA(hwnd, WM_CLOSE, 0, 0));
         ASSERT_TRUE(app.WaitForExit(kExitBoundMs));

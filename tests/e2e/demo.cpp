@@ -44,8 +44,12 @@ void PrintState(HWND hwnd)
 std::string Show(HWND hwnd)
 {
     // Until the first ten reports, the equal label still reads its initial "0".
-    if (!WaitUntil([&] { return ReadCount(GetDlgItem(hwnd, IDC_EQUAL_COUNT)).value_or(0) > 0; }, kBoundMs, 20))
-        return "the equal count stayed at 0 for a minute";
+    const Waited counted = WaitUntil(
+        "the first counts", [&] { return ReadCount(GetDlgItem(hwnd, IDC_EQUAL_COUNT)).value_or(0) > 0; },
+        [&] { return "the equal count at " + std::to_string(ReadCount(GetDlgItem(hwnd, IDC_EQUAL_COUNT)).value_or(0)); },
+        kBoundMs, 20);
+    if (!counted)
+        return counted.missed;
     PrintState(hwnd);
     return "";
 }
@@ -61,8 +65,11 @@ std::string Click(HWND hwnd)
         return "the button is covered by another window";
     if (!ClickAt(centre))
         return "SendInput failed";
-    if (!WaitUntil([&] { return ReadText(hwndButton).value_or(before) != before; }, kBoundMs))
-        return "the click did not switch the mode";
+    const Waited switched = WaitUntil(
+        "the click to switch the mode", [&] { return ReadText(hwndButton).value_or(before) != before; },
+        [&] { return "the caption " + Readable(ReadText(hwndButton).value_or("(no answer)")); }, kBoundMs);
+    if (!switched)
+        return switched.missed;
     PrintState(hwnd);
     return "";
 }

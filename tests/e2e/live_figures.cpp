@@ -162,10 +162,11 @@ HWND StartAndWait(AppProcess& app, const Program& program)
     // Polled every Sleep(1), not in a busy loop, which would load the wineserver that the
     // program under test needs; that costs every program the same fraction of a millisecond.
     HWND hwnd = nullptr;
-    WaitUntil([&] { return (hwnd = FindVisibleWindowOf(app.ProcessId())) != nullptr || app.WaitForExit(0); },
-              kBoundMs, 1);
+    WaitUntil(
+        "a visible window", [&] { return (hwnd = FindVisibleWindowOf(app.ProcessId())) != nullptr || app.WaitForExit(0); },
+        [] { return std::string(); }, kBoundMs, 1);
     if (hwnd == nullptr)
-        Fail("the %s showed no window", program.name);
+        Fail("the %s showed no window: %s", program.name, app.Seen().c_str());
     return hwnd;
 }
 
@@ -230,9 +231,13 @@ void ClickBurst(HWND hwnd, const Program& program)
     for (int click = 0; click < kClicks; ++click)
     {
         const std::string& caption = click % 2 == 0 ? kGuardOffCaption : kGuardOnCaption;
-        if (!ClickAt(ScreenCentre(hwndButton)) ||
-            !WaitUntil([&] { return ReadText(hwndButton).value_or("") == caption; }, kBoundMs, 1))
-            Fail("a click on the %s's mode button did not switch the mode", program.name);
+        if (!ClickAt(ScreenCentre(hwndButton)))
+            Fail("a click on the %s's mode button could not be sent", program.name);
+        const Waited switched = WaitUntil(
+            "the new caption", [&] { return ReadText(hwndButton).value_or("") == caption; },
+            [&] { return "the caption " + Readable(ReadText(hwndButton).value_or("(no answer)")); }, kBoundMs, 1);
+        if (!switched)
+            Fail("a click on the %s's mode button did not switch the mode: %s", program.name, switched.missed.c_str());
     }
 }
 
@@ -252,7 +257,8 @@ CloseRun TimeOneClose(const Program& program, CloseWhen when)
     if (phases.Get() != nullptr)
         phases.Get()->posted = run.posted;
     PostMessageA(hwnd, WM_CLOSE, 0, 0);
-    WaitUntil([&] { return !IsWindow(hwnd); }, kBoundMs, 1);
+    // How long the window took to go shows in the figures; a window that never goes, in the wait below.
+    WaitUntil("the window to go", [&] { return !IsWindow(hwnd); }, [] { return std::string(); }, kBoundMs, 1);
     const LONGLONG gone = NowTicks();
     if (!app.WaitForExit(kBoundMs))
         Fail("the %s did not end after WM_CLOSE", program.name);
@@ -404,8 +410,11 @@ void SwitchMode(HWND hwnd, const std::string& caption, const Program& program)
     // What the button sends when it is clicked.
     const HWND hwndButton = GetDlgItem(hwnd, IDC_GUARD_BUTTON);
     PostMessageA(hwnd, WM_COMMAND, IDC_GUARD_BUTTON, reinterpret_cast<LPARAM>(hwndButton));
-    if (!WaitUntil([&] { return ReadText(hwndButton).value_or("") == caption; }, kBoundMs))
-        Fail("the %s's mode did not switch", program.name);
+    const Waited switched = WaitUntil(
+        "the new caption", [&] { return ReadText(hwndButton).value_or("") == caption; },
+        [&] { return "the caption " + Readable(ReadText(hwndButton).value_or("(no answer)")); }, kBoundMs);
+    if (!switched)
+        Fail("the %s's mode did not switch: %s", program.name, switched.missed.c_str());
 }
 
 struct LongRun

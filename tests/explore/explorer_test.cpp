@@ -1,8 +1,16 @@
 // The explorer itself, where its logic could be wrong: how many schedules a bound allows, a
-// deadlock it must report rather than hang on, and a schedule replayed from its string.
+// deadlock and a loop it must report rather than hang on, a schedule replayed from its string,
+// and a crash in a replay that must still name its schedule.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "platform/host/explorer.h"
+#include "tests/support/schedule_exploration.h"
+
+// --gtest_death_test_use_fork, which gtest's public headers do not declare.
+GTEST_DECLARE_bool_(death_test_use_fork);
 
 namespace
 {
@@ -146,6 +154,138 @@ TEST(Explorer, ReplaysAScheduleFromItsString)
         << "no thread 7 ever runs";
     EXPECT_EQ(HostExploreReplay(settings, StartStoreJoin, "not a schedule").outcome, ReplayOutcome::Diverged);
     g_first = g_second = 0;
+}
+
+// What a crash note and a trace printed as it runs rely on: before each replay the schedule it
+// will run is known, and the steps handed on as it runs add up to its trace.
+TEST(Explorer, NamesEachScheduleBeforeItRunsAndHandsOnItsStepsAsTheyCome)
+{
+    ExploreSettings settings;
+    settings.preemptionBound = 3;
+    std::vector<std::string> announced;
+    ExploreReplay shown;
+    settings.beforeEachReplay = [&](const std::string& schedule) {
+        announced.push_back(schedule);
+        shown = ExploreReplay{};
+    };
+    settings.onSteps = [&](const ExploreReplay& steps) {
+        for (ExploreSwitch change : steps.switches)
+        {
+            change.beforeEvent += shown.events.size();
+            shown.switches.push_back(change);
+        }
+        shown.events.insert(shown.events.end(), steps.events.begin(), steps.events.end());
+        shown.threads = steps.threads;
+    };
+    std::size_t replays = 0;
+    HostExplore(settings, StartStoreJoin, [&](const ExploreReplay& replay) {
+        ++replays;
+        EXPECT_EQ(announced.back(), replay.schedule);
+        EXPECT_EQ(Steps(shown), Steps(replay)) << "schedule '" << replay.schedule << "'";
+        EXPECT_EQ(shown.switches.size(), replay.switches.size());
+        EXPECT_EQ(shown.threads.size(), replay.threads.size());
+        return true;
+    });
+    EXPECT_EQ(replays, 10u);
+    EXPECT_EQ(announced.size(), 10u);
+    g_first = g_second = 0;
+}
+
+LONG g_stop = 0;
+
+unsigned WINAPI SpinUntilStopped(void*)
+{
+    while (SharedLoad(g_stop) == 0)
+    {
+    }
+    return 0;
+}
+
+// The UI thread joins a thread that never ends: no choice ever comes up, since only the
+// spinning thread can run, and yet the replay must end.
+void JoinASpinningThread()
+{
+    unsigned threadId = 0;
+    const HANDLE hThread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SpinUntilStopped, nullptr, 0, &threadId));
+    WaitForSingleObject(hThread, INFINITE);
+}
+
+TEST(Explorer, EndsAReplayThatLoopsWhileEveryOtherThreadWaitsAsTooLong)
+{
+    ExploreSettings settings;
+    settings.maxSteps = 500;
+    ExploreReplay last;
+    const ExploreSummary summary = HostExplore(settings, JoinASpinningThread, [&](const ExploreReplay& replay) {
+        last = replay;
+        return true;
+    });
+    EXPECT_EQ(summary.schedules, 1u) << "the search goes no further than a replay that does not end";
+    ASSERT_EQ(last.outcome, ReplayOutcome::TooLong);
+    EXPECT_GE(last.events.size(), 490u);
+    EXPECT_LE(last.events.size(), 510u);
+    EXPECT_EQ(last.events.back().thread, 1) << "the last steps are the spinning thread's";
+}
+
+// Crashes in the second schedule, where the started thread stores before the UI thread looks.
+void CrashWhenTheOtherThreadWentFirst(void (*crash)())
+{
+    unsigned threadId = 0;
+    const HANDLE hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, StoreSecond, nullptr, 0, &threadId));
+    if (SharedLoad(g_second) == 1 && crash != nullptr)
+        crash();
+    WaitForSingleObject(hThread, INFINITE);
+    CloseHandle(hThread);
+}
+
+void Abort()
+{
+    std::abort();
+}
+
+void Fault()
+{
+    std::raise(SIGSEGV);
+}
+
+void (*g_crash)() = nullptr;
+
+struct CrashCase
+{
+    const char* name;
+    void (*crash)();
+};
+
+TEST(ExplorerCrash, StillNamesTheScheduleThatWasRunning)
+{
+    // The schedule that will crash, found without crashing.
+    ExploreSettings settings;
+    settings.preemptionBound = 1;
+    std::vector<std::string> schedules;
+    HostExplore(settings, [] { CrashWhenTheOtherThreadWentFirst(nullptr); }, [&](const ExploreReplay& replay) {
+        schedules.push_back(replay.schedule);
+        g_second = 0;
+        return true;
+    });
+    ASSERT_GE(schedules.size(), 2u);
+
+    // A fresh process for each death, started with fork and exec: the replay's threads do not
+    // survive a fork, and the small stack of a clone does not hold ASan's stack checks.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_use_fork, true);
+    const CrashCase cases[] = {{"abort", Abort}, {"a fatal signal", Fault}};
+    for (const CrashCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_crash = c.crash;
+        Exploration exploration;
+        exploration.title = "a crash in the second schedule";
+        exploration.preemptions = 1;
+        EXPECT_DEATH(ExploreEverySchedule(exploration, [] { CrashWhenTheOtherThreadWentFirst(g_crash); }),
+                     "died in schedule 2 of \"a crash in the second schedule\".*Replay it alone:.*"
+                     "MTE_EXPLORE_SCHEDULE='" + schedules[1] + "' .*explore_tests --gtest_filter='ExplorerCrash\\."
+                     "StillNamesTheScheduleThatWasRunning'");
+    }
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // Every schedule, within a bound, of the real race engine and window procedure: one table of
 // scenarios and what must come of them. A row passes when every schedule holds its checks, when
 // each thing it must find shows in some schedule (the shortest such trace is printed), or, for
-// the faulty variant that must deadlock, when the deadlock is reported with its trace.
+// the faulty variant that must deadlock, when the deadlock is reported with its trace. A schedule
+// replayed alone (MTE_EXPLORE_SCHEDULE) is held to the same: it must hold, show what its row
+// looks for, or deadlock.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <functional>
 #include <string>
@@ -156,19 +157,19 @@ const std::vector<Row>& Rows()
                 ProgramExploration("3. two clicks at every point: the counter rests at 10", 2, 1), ClicksWhileTheWorkersRun,
                 Expect::EveryScheduleHolds),
         MakeRow("LoadThenStoreGuardedCycleLosesAStep",
-                RaceExploration("4. a load-then-store guarded cycle across a switch: the counter away from 10", 3, 1,
+                RaceExploration("4. a load-then-store guarded cycle across a switch: the counter away from 10", 2, 1,
                                 {{LoadThenStoreIncrementProbe, "increment worker"},
                                  {LoadThenStoreDecrementProbe, "decrement worker"}}),
                 LoadThenStoreAcrossASwitch, Expect::Found, {"the counter resting away from 10"}),
         MakeRow("SwitchBackToGuardedCanTallyOneStrayReport",
-                ProgramExploration("5. guarded, unguarded, guarded: a report other than 10 tallied?", 3, 2),
+                ProgramExploration("5. guarded, unguarded, guarded: a report other than 10 tallied?", 2, 2),
                 GuardedUnguardedGuarded, Expect::Found,
                 {"a report other than 10 tallied after the switch back to guarded mode"}),
         MakeRow("CloseAtEveryPointStopsBothWorkersCleanly",
                 ProgramExploration("6. a close at every point: both workers stop, nothing tallied after WM_DESTROY", 1, 1),
                 CloseWhileTheWorkersRun, Expect::EveryScheduleHolds),
         MakeRow("MutexNeverReleasedOnOnePathDeadlocks",
-                RaceExploration("7. a mutex not released when the mode switched under the cycle", 3, 2,
+                RaceExploration("7. a mutex not released when the mode switched under the cycle", 1, 2,
                                 {{ForgetfulIncrementProbe, "increment worker"}}),
                 ForgetfulWorkerAcrossTwoSwitches, Expect::Deadlock),
     };
@@ -185,31 +186,62 @@ class Interleavings : public ::testing::TestWithParam<Row>
 {
 };
 
+// "a report of 9" or "a report of 11"
+std::string AnyOf(const std::vector<std::string>& witnesses)
+{
+    std::string text;
+    for (std::size_t i = 0; i < witnesses.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == witnesses.size() ? " or " : ", ") + witnesses[i];
+    return text;
+}
+
+// A schedule replayed alone (MTE_EXPLORE_SCHEDULE) must show what the row's search showed.
+void ExpectTheReplayAsTheRowSays(const Row& row, const ExploreResult& result)
+{
+    switch (row.expect)
+    {
+    case Expect::EveryScheduleHolds:
+        EXPECT_TRUE(result.Held()) << result.failure;
+        return;
+    case Expect::Found:
+    {
+        EXPECT_TRUE(result.Held()) << result.failure;
+        bool shown = false;
+        for (const std::string& what : row.witnesses)
+            shown = shown || result.Found(what);
+        EXPECT_TRUE(shown) << "the schedule does not show " << AnyOf(row.witnesses);
+        return;
+    }
+    case Expect::Deadlock:
+        EXPECT_TRUE(result.deadlocked) << "the schedule does not deadlock\n" << result.failure;
+        std::printf("%s", result.failure.c_str());
+        return;
+    }
+}
+
 TEST_P(Interleavings, AsTheTableSays)
 {
     const Row& row = GetParam();
     const ExploreResult result = ExploreEverySchedule(row.exploration, row.scenario);
-    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
+    if (result.replayedOne)
     {
-        // One schedule, printed: it must hold its checks where every schedule must.
-        if (row.expect == Expect::EveryScheduleHolds)
-            EXPECT_TRUE(result.Held()) << result.failure;
-        else
-            std::printf("%s", result.failure.c_str());
+        ExpectTheReplayAsTheRowSays(row, result);
         return;
     }
 
     switch (row.expect)
     {
     case Expect::Deadlock:
-        ASSERT_TRUE(result.deadlocked) << "no schedule deadlocked";
+        ASSERT_TRUE(result.deadlocked) << "no schedule deadlocked: " << result.Searched() << '\n' << result.failure;
         std::printf("%s", result.failure.c_str());
         return;
     case Expect::EveryScheduleHolds:
-        EXPECT_TRUE(result.exhausted) << "the search stopped before the last schedule";
-        [[fallthrough]];
     case Expect::Found:
-        EXPECT_TRUE(result.Held()) << result.failure;
+        ASSERT_TRUE(result.Held()) << result.failure;
+        if (row.expect == Expect::EveryScheduleHolds)
+        {
+            EXPECT_TRUE(result.exhausted) << "the search did not run every schedule: " << result.Searched();
+        }
         break;
     }
     for (const std::string& what : row.witnesses)
@@ -217,11 +249,12 @@ TEST_P(Interleavings, AsTheTableSays)
         const auto found = result.witnessed.find(what);
         if (found == result.witnessed.end())
         {
-            ADD_FAILURE() << "no schedule shows " << what;
+            ADD_FAILURE() << "no schedule shows " << what << ": " << result.Searched();
             continue;
         }
-        std::printf("the simplest schedule that shows %s ('%s'):\n%s", what.c_str(), found->second.schedule.c_str(),
-                    found->second.trace.c_str());
+        std::printf("the simplest schedule that shows %s (%d %s):\n%sreplay it alone:\n  %s\n", what.c_str(),
+                    found->second.preemptions, found->second.preemptions == 1 ? "preemption" : "preemptions",
+                    found->second.trace.c_str(), found->second.command.c_str());
     }
 }
 

@@ -1,17 +1,16 @@
-// Handles, mutexes and events of the host stand-in.
+// Handles, mutexes (their hand-off to a waiting thread too) and events, as Windows has them.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
-#include "platform/host/host_hooks.h"
 #include "recording_window.h"
 
 namespace
 {
 
-TEST(HandleTable, HandlesAreDistinctMultiplesOfFourAndCounted)
+TEST(HandleTable, HandlesAreDistinctMultiplesOfFour)
 {
-    const std::size_t before = HostOpenHandleCount();
     std::set<HANDLE> seen;
     std::vector<HANDLE> handles;
     for (int i = 0; i < 8; ++i)
@@ -22,32 +21,16 @@ TEST(HandleTable, HandlesAreDistinctMultiplesOfFourAndCounted)
         EXPECT_TRUE(seen.insert(h).second);
         handles.push_back(h);
     }
-    EXPECT_EQ(HostOpenHandleCount(), before + 8);
     for (const HANDLE h : handles)
         EXPECT_TRUE(CloseHandle(h));
-    EXPECT_EQ(HostOpenHandleCount(), before);
-}
-
-// As on Windows, the value of a closed handle goes to the next object made. A second close of
-// the old value then closes that other object: the fault shows at once, and the same every run.
-TEST(HandleTable, ClosedValueIsGivenToTheNextObjectSoAStaleCloseHitsIt)
-{
-    const HANDLE hMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    ASSERT_TRUE(CloseHandle(hMutex));
-    const HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    EXPECT_EQ(hEvent, hMutex);
-
-    ASSERT_TRUE(CloseHandle(hMutex)) << "the stale value names the event now";
-    SetLastError(0);
-    EXPECT_FALSE(SetEvent(hEvent));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(HandleTable, CloseOfNullUnknownOrClosedHandleFails)
 {
     const HANDLE hMutex = CreateMutexA(nullptr, FALSE, nullptr);
     ASSERT_TRUE(CloseHandle(hMutex));
-    const HANDLE invalid[] = {nullptr, hMutex, reinterpret_cast<HANDLE>(0x7FFF0), reinterpret_cast<HANDLE>(-1)};
+    // Not (HANDLE)-1: that is the process's own pseudo handle, whose close "has no effect".
+    const HANDLE invalid[] = {nullptr, hMutex, reinterpret_cast<HANDLE>(0x7FFF0)};
     for (const HANDLE h : invalid)
     {
         SetLastError(0);
@@ -111,6 +94,86 @@ TEST(Mutex, ReleaseHandsItToTheWaitingThread)
     CloseHandle(hMutex);
 }
 
+// A release, or the end of the owner thread, with a thread blocked on the mutex hands it to
+// that thread at once: the releaser cannot take it straight back. SignalObjectAndWait makes the
+// waiter's "I am waiting" and its wait one step, so the hand-off is certain, not a matter of luck.
+struct HandOff
+{
+    const char* name;
+    // The mutex's first owner ends holding it, instead of this thread releasing it.
+    bool ownerEnds;
+    DWORD waiterGets;
+};
+
+const HandOff kHandOffs[] = {
+    {"ReleaseMutex", false, WAIT_OBJECT_0},
+    {"TheOwnerEnds", true, WAIT_ABANDONED},
+};
+
+class MutexHandOff : public ::testing::TestWithParam<HandOff>
+{
+};
+
+TEST_P(MutexHandOff, GoesToTheBlockedWaiterAndTheReleaserWaits)
+{
+    const HandOff& c = GetParam();
+    const HANDLE hMutex = CreateMutexA(nullptr, c.ownerEnds ? FALSE : TRUE, nullptr);
+    const HANDLE hOwned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE hEndOwner = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE hBlocked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE hRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    auto owner = [&]() -> unsigned {
+        WaitForSingleObject(hMutex, INFINITE);
+        SetEvent(hOwned);
+        WaitForSingleObject(hEndOwner, INFINITE);
+        return 0;
+    };
+    HANDLE hOwner = nullptr;
+    if (c.ownerEnds)
+    {
+        hOwner = StartThread(owner);
+        ASSERT_EQ(WaitForSingleObject(hOwned, kPatience), WAIT_OBJECT_0);
+    }
+    DWORD waited = WAIT_FAILED;
+    auto waiter = [&]() -> unsigned {
+        waited = SignalObjectAndWait(hBlocked, hMutex, INFINITE, FALSE);
+        WaitForSingleObject(hRelease, INFINITE);
+        ReleaseMutex(hMutex);
+        return 0;
+    };
+    const HANDLE hWaiter = StartThread(waiter);
+    ASSERT_EQ(WaitForSingleObject(hBlocked, kPatience), WAIT_OBJECT_0);
+
+    if (c.ownerEnds)
+    {
+        SetEvent(hEndOwner);
+        ASSERT_EQ(WaitForSingleObject(hOwner, kPatience), WAIT_OBJECT_0);
+    }
+    else
+    {
+        ASSERT_TRUE(ReleaseMutex(hMutex));
+    }
+    EXPECT_EQ(WaitForSingleObject(hMutex, 0), WAIT_TIMEOUT) << "the mutex did not go to the thread waiting for it";
+    SetLastError(0);
+    EXPECT_FALSE(ReleaseMutex(hMutex));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+
+    SetEvent(hRelease);
+    ASSERT_EQ(WaitForSingleObject(hWaiter, kPatience), WAIT_OBJECT_0);
+    EXPECT_EQ(waited, c.waiterGets);
+    // Released by the waiter, with nobody waiting: free for the next taker.
+    EXPECT_EQ(WaitForSingleObject(hMutex, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(hMutex));
+    for (const HANDLE h : {hWaiter, hOwner, hMutex, hOwned, hEndOwner, hBlocked, hRelease})
+    {
+        if (h != nullptr)
+            CloseHandle(h);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mutex, MutexHandOff, ::testing::ValuesIn(kHandOffs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Mutex, OwnerThreadEndingAbandonsIt)
 {
     const HANDLE hMutex = CreateMutexA(nullptr, FALSE, nullptr);
@@ -172,28 +235,6 @@ TEST(Event, SetFromAnotherThreadWakesAnInfiniteWait)
     WaitForSingleObject(hThread, kPatience);
     CloseHandle(hThread);
     CloseHandle(hGo);
-}
-
-TEST(Faults, CreateMutexFailsTheNextCallsOnly)
-{
-    const std::size_t before = HostOpenHandleCount();
-    HostFailNext(HostFault::CreateMutex, 2);
-    for (int i = 0; i < 2; ++i)
-    {
-        SetLastError(0);
-        EXPECT_EQ(CreateMutexA(nullptr, FALSE, nullptr), nullptr);
-        EXPECT_NE(GetLastError(), 0u);
-    }
-    EXPECT_EQ(HostOpenHandleCount(), before);
-    HANDLE hMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    EXPECT_NE(hMutex, nullptr);
-    CloseHandle(hMutex);
-
-    HostFailNext(HostFault::CreateMutex, 5);
-    HostClearFaults();
-    hMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    EXPECT_NE(hMutex, nullptr);
-    CloseHandle(hMutex);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
-// Message queues of the host stand-in: order, filters, WM_QUIT, the posted-message quota,
-// blocking, faults and dispatching.
+// Message queues: order, filters, WM_QUIT, the posted-message quota, blocking and dispatching.
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "platform/host/host_hooks.h"
+#include "known_difference.h"
 #include "recording_window.h"
 
 namespace
@@ -129,8 +128,10 @@ TEST_F(MessagesTest, ThreadMessagesOnlyFilter)
     EXPECT_EQ(TakeAll().size(), 1u);
 }
 
+// Windows' default quota; its documentation of PostMessage gives the number.
 TEST_F(MessagesTest, QuotaOfTenThousandPostedMessagesPerQueue)
 {
+    const KnownWineDifference wine("Wine has no quota of posted messages: every post succeeds");
     for (WPARAM i = 0; i < 10000; ++i)
         ASSERT_TRUE(PostMessageA(hwndA, WM_USER, i, 0)) << i;
     SetLastError(0);
@@ -174,7 +175,7 @@ TEST_F(MessagesTest, GetMessageWaitsForAPostFromAnotherThread)
     CloseHandle(hStarted);
 }
 
-TEST_F(MessagesTest, GetMessageFailsOnInvalidFilterOrFault)
+TEST_F(MessagesTest, GetMessageFailsOnAFilterWindowThatIsGone)
 {
     const HWND gone = CreateTopLevel("MessagesTest");
     DestroyWindow(gone);
@@ -183,28 +184,25 @@ TEST_F(MessagesTest, GetMessageFailsOnInvalidFilterOrFault)
     EXPECT_EQ(GetMessageA(&msg, gone, 0, 0), -1);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     EXPECT_FALSE(PeekMessageA(&msg, gone, 0, 0, PM_REMOVE));
+}
 
-    PostMessageA(hwndA, WM_USER, 1, 0);
-    HostFailNext(HostFault::GetMessage);
-    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), -1);
-    // The message waits for the next call.
-    EXPECT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
-    EXPECT_EQ(msg.wParam, 1u);
+int g_calls = 0;
+
+LRESULT CALLBACK CountUserMessages(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_USER)
+    {
+        ++g_calls;
+        return 1234;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
 TEST_F(MessagesTest, DispatchCallsOnlyTheOwnersLiveWindows)
 {
-    static int calls;
+    int& calls = g_calls;
     calls = 0;
-    const auto procedure = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message == WM_USER)
-        {
-            ++calls;
-            return 1234;
-        }
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    };
-    const TestClass testClass("DispatchTest", procedure);
+    const TestClass testClass("DispatchTest", CountUserMessages);
     ASSERT_NE(testClass.atom, 0);
     const HWND mine = CreateTopLevel("DispatchTest");
     HWND theirs = nullptr;
@@ -224,9 +222,7 @@ TEST_F(MessagesTest, DispatchCallsOnlyTheOwnersLiveWindows)
     EXPECT_EQ(DispatchMessageA(&toTheirs), 0);
     EXPECT_EQ(DispatchMessageA(&toNobody), 0);
     EXPECT_EQ(calls, 1);
-    // Sends stay on the owner's thread: a cross-thread send fails rather than run on this one.
-    EXPECT_EQ(SendMessageA(theirs, WM_USER, 0, 0), 0);
-    EXPECT_EQ(calls, 1);
+    // A send to this thread's own window is a plain call.
     EXPECT_EQ(SendMessageA(mine, WM_USER, 0, 0), 1234);
     EXPECT_EQ(calls, 2);
 
@@ -241,6 +237,7 @@ TEST(Messages, PostThreadMessageToAThreadWithoutQueueFails)
 {
     SetLastError(0);
     EXPECT_FALSE(PostThreadMessageA(0x7FFFFFF0, WM_USER, 0, 0));
+    const KnownWineDifference wine("Wine answers ERROR_INVALID_PARAMETER (87) for an id no thread has");
     EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
 }
 

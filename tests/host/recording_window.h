@@ -15,8 +15,9 @@ struct Recorded
     bool operator==(const Recorded&) const = default;
 };
 
-// Messages seen by RecordingProc on this thread, in order.
-inline thread_local std::vector<Recorded> t_recorded;
+// Messages seen by RecordingProc on this thread, in order (defined in recording_window.cpp:
+// mingw-w64 cannot link an inline thread_local of a class type).
+extern thread_local std::vector<Recorded> t_recorded;
 
 inline LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -67,15 +68,36 @@ inline std::string WindowText(HWND hwnd)
     return std::string(text, static_cast<std::size_t>(length));
 }
 
+template <typename Body>
+unsigned WINAPI RunBody(void* body)
+{
+    return (*static_cast<Body*>(body))();
+}
+
 // Starts a thread with _beginthreadex that runs `body`, and returns its handle.
 template <typename Body>
 HANDLE StartThread(Body& body, unsigned flags = 0, unsigned* threadId = nullptr)
 {
     unsigned id = 0;
-    const auto run = [](void* argument) -> unsigned { return (*static_cast<Body*>(argument))(); };
-    const std::uintptr_t handle = _beginthreadex(nullptr, 0, run, &body, flags, threadId != nullptr ? threadId : &id);
+    const std::uintptr_t handle =
+        _beginthreadex(nullptr, 0, RunBody<Body>, &body, flags, threadId != nullptr ? threadId : &id);
     return reinterpret_cast<HANDLE>(handle);
 }
 
 // A generous bound for waits on other threads; never a measure of speed.
 constexpr DWORD kPatience = 30000;
+
+// The calling thread's top-level windows. The system may give a thread a window of its own (an
+// input method's, say) once it has windows, so a test compares with what it saw before.
+inline BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM windows)
+{
+    reinterpret_cast<std::vector<HWND>*>(windows)->push_back(hwnd);
+    return TRUE;
+}
+
+inline std::vector<HWND> ThreadWindows(DWORD threadId = GetCurrentThreadId())
+{
+    std::vector<HWND> windows;
+    EnumThreadWindows(threadId, CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}

@@ -1,9 +1,9 @@
-// wsprintfA of the host stand-in: Windows' conversions, with 32-bit "l" arguments and the
-// 1024-byte limit.
+// wsprintfA: Windows' conversions, with 32-bit "l" arguments and the 1024-byte limit.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "known_difference.h"
 #include "recording_window.h"
 
 namespace
@@ -35,10 +35,15 @@ TEST(WsprintfA, OutputStopsAt1023BytesAndAZero)
     char out[1100];
     out[1023] = 'X';
     out[1024] = 'X';
-    EXPECT_EQ(wsprintfA(out, "%s", longText.c_str()), 1023);
+    const int stored = wsprintfA(out, "%s", longText.c_str());
     EXPECT_EQ(out[1023], '\0');
     EXPECT_EQ(out[1024], 'X');
     EXPECT_EQ(std::string(out), longText.substr(0, 1023));
+    // Windows promises less than the whole output's length for a cut one; the stand-in, like a
+    // success, counts the characters stored.
+    EXPECT_LT(stored, 2000);
+    const KnownWineDifference wine("Wine's wsprintfA returns 1024 for an output cut at 1,023 bytes");
+    EXPECT_EQ(stored, 1023);
 }
 
 } // namespace

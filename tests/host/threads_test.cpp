@@ -1,15 +1,10 @@
-// Threads of the host stand-in: handles, ids, priorities, suspension, and what a thread's end
-// takes with it.
+// Threads: handles, ids, priorities, suspension, and what a thread's end takes with it.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
 #include <thread>
 
-#include "platform/host/host_hooks.h"
+#include "known_difference.h"
 #include "recording_window.h"
 
 namespace
@@ -17,7 +12,6 @@ namespace
 
 TEST(Thread, HandleSignalledAtEndAndValidUntilClosed)
 {
-    const std::size_t before = HostOpenHandleCount();
     const HANDLE hGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD idInside = 0;
     auto body = [&]() -> unsigned {
@@ -50,7 +44,6 @@ TEST(Thread, HandleSignalledAtEndAndValidUntilClosed)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(CloseHandle(hThread));
     CloseHandle(hGo);
-    EXPECT_EQ(HostOpenHandleCount(), before);
 }
 
 TEST(Thread, HandleClosedWhileRunningLeavesTheThreadRunning)
@@ -81,24 +74,14 @@ TEST(Thread, EveryThreadHasItsOwnNonZeroId)
     EXPECT_NE(stdThreadId, mainId);
 }
 
-TEST(Thread, LowestPriorityRaisesTheNiceValue)
+TEST(Thread, PriorityIsKeptAndOnlyTheSevenLevelsAreAccepted)
 {
     const HANDLE hGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     auto body = [&]() -> unsigned { return WaitForSingleObject(hGo, INFINITE); };
     const HANDLE hThread = StartThread(body);
-    errno = 0;
-    const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
-    ASSERT_EQ(errno, 0);
-    EXPECT_EQ(HostThreadNice(hThread), processNice);
-
+    EXPECT_EQ(GetThreadPriority(hThread), THREAD_PRIORITY_NORMAL);
     EXPECT_TRUE(SetThreadPriority(hThread, THREAD_PRIORITY_LOWEST));
     EXPECT_EQ(GetThreadPriority(hThread), THREAD_PRIORITY_LOWEST);
-    if (processNice < 19)
-    {
-        EXPECT_GT(HostThreadNice(hThread), processNice);
-    }
-    // The calling thread is not touched.
-    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), processNice);
 
     SetLastError(0);
     EXPECT_FALSE(SetThreadPriority(hThread, 3));
@@ -122,7 +105,6 @@ TEST(Thread, PriorityAndResumeOnInvalidHandlesFail)
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
         EXPECT_EQ(GetThreadPriority(h), THREAD_PRIORITY_ERROR_RETURN);
         EXPECT_EQ(ResumeThread(h), static_cast<DWORD>(-1));
-        EXPECT_EQ(HostThreadNice(h), INT_MIN);
     }
     CloseHandle(hEvent);
 }
@@ -146,35 +128,15 @@ TEST(Thread, SuspendedThreadRunsOnlyAfterResume)
     CloseHandle(hThread);
 }
 
-TEST(Thread, BeginThreadFaultFailsWithoutLeaking)
-{
-    const std::size_t before = HostOpenHandleCount();
-    LONG ran = 0;
-    auto body = [&]() -> unsigned {
-        InterlockedIncrement(&ran);
-        return 0;
-    };
-    HostFailNext(HostFault::BeginThread);
-    unsigned threadId = 12345;
-    SetLastError(0);
-    EXPECT_EQ(StartThread(body, 0, &threadId), nullptr);
-    EXPECT_NE(GetLastError(), 0u);
-    EXPECT_EQ(HostOpenHandleCount(), before);
-
-    const HANDLE hThread = StartThread(body);
-    ASSERT_NE(hThread, nullptr);
-    WaitForSingleObject(hThread, kPatience);
-    CloseHandle(hThread);
-    EXPECT_EQ(InterlockedCompareExchange(&ran, 0, 0), 1);
-}
-
 TEST(Thread, SleepWaitsAtLeastItsTime)
 {
+    // GetTickCount moves in steps of the system timer, 10 to 16 ms on Windows.
+    constexpr DWORD kTickStep = 16;
     const auto start = std::chrono::steady_clock::now();
     const DWORD startTicks = GetTickCount();
     Sleep(20);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
-    EXPECT_GE(GetTickCount() - startTicks, 19u);
+    EXPECT_GE(GetTickCount() - startTicks + kTickStep, 20u);
 }
 
 // What a thread leaves behind when it ends, however it was started: nothing.
@@ -182,7 +144,6 @@ TEST(ThreadEnd, DestroysItsWindowsAndFreesItsQueue)
 {
     const TestClass testClass("ThreadEndClass");
     ASSERT_NE(testClass.atom, 0);
-    const std::size_t windowsBefore = HostWindowCount();
     HWND hwndTop = nullptr;
     HWND hwndChild = nullptr;
     DWORD threadId = 0;
@@ -196,10 +157,12 @@ TEST(ThreadEnd, DestroysItsWindowsAndFreesItsQueue)
     ASSERT_NE(hwndChild, nullptr);
     EXPECT_FALSE(IsWindow(hwndTop));
     EXPECT_FALSE(IsWindow(hwndChild));
-    EXPECT_EQ(HostWindowCount(), windowsBefore);
     EXPECT_EQ(FindWindowA(nullptr, "left behind"), nullptr);
     EXPECT_FALSE(PostThreadMessageA(threadId, WM_USER, 0, 0));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    {
+        const KnownWineDifference wine("Wine answers ERROR_INVALID_PARAMETER (87) for the id of a thread that ended");
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    }
     EXPECT_TRUE(UnregisterClassA("ThreadEndClass", GetModuleHandleA(nullptr)));
 }
 

@@ -1,12 +1,12 @@
-// Window classes and windows of the host stand-in: creation, the destruction order, the
-// window tree, FindWindowA, texts, geometry, and the predefined controls.
+// Window classes and windows: creation, the destruction order, the window tree, FindWindowA,
+// texts, geometry, and the predefined controls.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "platform/host/host_hooks.h"
+#include "known_difference.h"
 #include "recording_window.h"
 
 namespace
@@ -28,9 +28,6 @@ TEST(WindowClass, InvalidOrExistingClassesAreRefused)
     };
     const Case cases[] = {
         {"wrong size", [](WNDCLASSEXA& wc) { wc.cbSize = sizeof(wc) - 4; }},
-        {"no procedure", [](WNDCLASSEXA& wc) { wc.lpfnWndProc = nullptr; }},
-        {"no name", [](WNDCLASSEXA& wc) { wc.lpszClassName = nullptr; }},
-        {"predefined, other case", [](WNDCLASSEXA& wc) { wc.lpszClassName = "sTaTiC"; }},
     };
     for (const Case& c : cases)
     {
@@ -38,7 +35,6 @@ TEST(WindowClass, InvalidOrExistingClassesAreRefused)
         c.spoil(wc);
         EXPECT_EQ(RegisterClassExA(&wc), 0) << c.what;
     }
-    EXPECT_EQ(RegisterClassExA(nullptr), 0);
 
     const ATOM atom = RegisterClassExA(&valid);
     EXPECT_NE(atom, 0);
@@ -60,21 +56,54 @@ TEST(WindowClass, InvalidOrExistingClassesAreRefused)
     UnregisterClassA("ClassRulesTest", kInstance);
 }
 
+// A process may register a local class named like a system class; its windows then get the
+// local class, found before the system's, until the local class goes again.
+TEST(WindowClass, ALocalClassNamedLikeASystemClassIsFoundFirst)
+{
+    t_recorded.clear();
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = RecordingProc;
+    wc.hInstance = kInstance;
+    wc.lpszClassName = "sTaTiC";
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    const HWND local = CreateWindowExA(0, "Static", "local", 0, 0, 0, 1, 1, nullptr, nullptr, kInstance, nullptr);
+    ASSERT_NE(local, nullptr);
+    EXPECT_FALSE(t_recorded.empty()) << "the local class's procedure was not called";
+    char name[32] = {};
+    GetClassNameA(local, name, sizeof name);
+    EXPECT_STREQ(name, "sTaTiC");
+    EXPECT_TRUE(DestroyWindow(local));
+    EXPECT_TRUE(UnregisterClassA("STATIC", kInstance));
+
+    t_recorded.clear();
+    const HWND system = CreateWindowExA(0, "Static", "system", 0, 0, 0, 1, 1, nullptr, nullptr, kInstance, nullptr);
+    ASSERT_NE(system, nullptr);
+    EXPECT_TRUE(t_recorded.empty());
+    GetClassNameA(system, name, sizeof name);
+    EXPECT_STREQ(name, "Static");
+    DestroyWindow(system);
+    // A system class is not the process's to take away.
+    if (!NotRunUnderWine("Wine unregisters the system's \"Static\" class, and no later test could make one"))
+    {
+        SetLastError(0);
+        EXPECT_FALSE(UnregisterClassA("Static", kInstance));
+        EXPECT_EQ(GetLastError(), ERROR_CLASS_DOES_NOT_EXIST);
+    }
+}
+
 // There are only 16,384 class atoms; an unregistered class gives its atom back, so a program run
-// again and again in one process (as the tests do) can always register its class.
+// again and again in one process (as the tests do) can always register its class. Which atom it
+// gets is not this process's to say: the table is shared with other programs.
 TEST(WindowClass, AtomsOfUnregisteredClassesAreGivenAgain)
 {
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = RecordingProc;
     wc.lpszClassName = "AtomReuseTest";
-    const ATOM first = RegisterClassExA(&wc);
-    ASSERT_NE(first, 0);
-    ASSERT_TRUE(UnregisterClassA(wc.lpszClassName, kInstance));
     for (int i = 0; i < 20000; ++i)
     {
-        const ATOM atom = RegisterClassExA(&wc);
-        ASSERT_EQ(atom, first) << "registration " << i;
+        ASSERT_NE(RegisterClassExA(&wc), 0) << "registration " << i;
         ASSERT_TRUE(UnregisterClassA(wc.lpszClassName, kInstance));
     }
 }
@@ -85,7 +114,6 @@ TEST(CreateWindow, RefusesUnknownClassInvalidParentAndOrphanChild)
     ASSERT_NE(testClass.atom, 0);
     const HWND hwndGone = CreateTopLevel("CreateRulesTest");
     DestroyWindow(hwndGone);
-    const std::size_t before = HostWindowCount();
 
     struct Case
     {
@@ -94,11 +122,14 @@ TEST(CreateWindow, RefusesUnknownClassInvalidParentAndOrphanChild)
         DWORD style;
         HWND parent;
         DWORD error;
+        const char* wineDifference;
     };
     const Case cases[] = {
-        {"unknown class", "NoSuchClass", 0, nullptr, ERROR_CANNOT_FIND_WND_CLASS},
-        {"destroyed parent", "CreateRulesTest", WS_CHILD, hwndGone, ERROR_INVALID_WINDOW_HANDLE},
-        {"child without parent", "CreateRulesTest", WS_CHILD, nullptr, ERROR_TLW_WITH_WSCHILD},
+        // Windows documents no error here; "Cannot find window class." is the one that says it.
+        {"unknown class", "NoSuchClass", 0, nullptr, ERROR_CANNOT_FIND_WND_CLASS,
+         "Wine answers ERROR_CLASS_DOES_NOT_EXIST (1411) for an unknown class"},
+        {"destroyed parent", "CreateRulesTest", WS_CHILD, hwndGone, ERROR_INVALID_WINDOW_HANDLE, nullptr},
+        {"child without parent", "CreateRulesTest", WS_CHILD, nullptr, ERROR_TLW_WITH_WSCHILD, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -106,9 +137,11 @@ TEST(CreateWindow, RefusesUnknownClassInvalidParentAndOrphanChild)
         EXPECT_EQ(CreateWindowExA(0, c.className, "", c.style, 0, 0, 10, 10, c.parent, nullptr, kInstance, nullptr),
                   nullptr)
             << c.what;
+        const KnownWineDifference wine(c.wineDifference);
         EXPECT_EQ(GetLastError(), c.error) << c.what;
     }
-    EXPECT_EQ(HostWindowCount(), before);
+    // A class with windows cannot go.
+    EXPECT_TRUE(UnregisterClassA("CreateRulesTest", kInstance)) << "a refused window was left standing";
 }
 
 LRESULT CALLBACK RefuseNcCreate(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -124,25 +157,30 @@ LRESULT CALLBACK RefuseCreate(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     return message == WM_CREATE ? -1 : DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
+struct SeenCreate
+{
+    UINT message;
+    CREATESTRUCTA create;
+    std::string name;
+};
+
+std::vector<SeenCreate> g_seenCreates;
+
+LRESULT CALLBACK KeepCreateStructs(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE || message == WM_CREATE)
+    {
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        g_seenCreates.push_back({message, *create, create->lpszName});
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
 TEST(CreateWindow, SendsNcCreateThenCreateWithTheCreateStruct)
 {
-    struct Seen
-    {
-        UINT message;
-        CREATESTRUCTA create;
-        std::string name;
-    };
-    static std::vector<Seen> seen;
+    std::vector<SeenCreate>& seen = g_seenCreates;
     seen.clear();
-    const auto procedure = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message == WM_NCCREATE || message == WM_CREATE)
-        {
-            const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-            seen.push_back({message, *create, create->lpszName});
-        }
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    };
-    const TestClass testClass("CreateStructTest", procedure);
+    const TestClass testClass("CreateStructTest", KeepCreateStructs);
     ASSERT_NE(testClass.atom, 0);
     int param = 0;
     const HWND hwnd = CreateWindowExA(WS_EX_CLIENTEDGE, "CreateStructTest", "title", WS_OVERLAPPEDWINDOW, 30, 40, 400,
@@ -151,16 +189,21 @@ TEST(CreateWindow, SendsNcCreateThenCreateWithTheCreateStruct)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].message, WM_NCCREATE);
     EXPECT_EQ(seen[1].message, WM_CREATE);
-    for (const Seen& s : seen)
+    for (const SeenCreate& s : seen)
     {
         EXPECT_EQ(s.create.lpCreateParams, &param);
         EXPECT_EQ(s.create.x, 30);
         EXPECT_EQ(s.create.y, 40);
         EXPECT_EQ(s.create.cx, 400);
         EXPECT_EQ(s.create.cy, 150);
-        EXPECT_EQ(s.create.dwExStyle, WS_EX_CLIENTEDGE);
         EXPECT_EQ(s.create.style & WS_OVERLAPPEDWINDOW, static_cast<LONG>(WS_OVERLAPPEDWINDOW));
         EXPECT_EQ(s.name, "title");
+    }
+    {
+        // The extended style as the creator passed it; the window's own may have more.
+        const KnownWineDifference wine("Wine passes the extended style already adjusted (WS_EX_WINDOWEDGE added)");
+        for (const SeenCreate& s : seen)
+            EXPECT_EQ(s.create.dwExStyle, WS_EX_CLIENTEDGE) << s.message;
     }
     // DefWindowProcA's WM_NCCREATE is what gave the window its text.
     EXPECT_EQ(WindowText(hwnd), "title");
@@ -173,10 +216,8 @@ TEST(CreateWindow, FailsWhenTheProcedureRefusesNcCreateOrCreate)
     ASSERT_NE(testClass.atom, 0);
     const TestClass otherClass("RefuseCreateTest", RefuseCreate);
     ASSERT_NE(otherClass.atom, 0);
-    const std::size_t before = HostWindowCount();
     EXPECT_EQ(CreateTopLevel("RefuseNcCreateTest", "refused"), nullptr);
     EXPECT_EQ(CreateTopLevel("RefuseCreateTest", "refused"), nullptr);
-    EXPECT_EQ(HostWindowCount(), before);
     EXPECT_EQ(FindWindowA(nullptr, "refused"), nullptr);
     // The refused windows were taken down again, so their classes can go.
     EXPECT_TRUE(UnregisterClassA("RefuseNcCreateTest", kInstance));
@@ -200,7 +241,6 @@ TEST(DestroyWindow, DestroysParentAndChildrenInWindowsOrder)
     ASSERT_TRUE(PostMessageA(second, WM_USER, 4, 0));
 
     t_recorded.clear();
-    const std::size_t before = HostWindowCount();
     ASSERT_TRUE(DestroyWindow(parent));
 
     // WM_DESTROY from the top down, then WM_NCDESTROY as each window is freed, children first.
@@ -209,7 +249,6 @@ TEST(DestroyWindow, DestroysParentAndChildrenInWindowsOrder)
         {grandchild, WM_NCDESTROY}, {first, WM_NCDESTROY}, {second, WM_NCDESTROY},   {parent, WM_NCDESTROY},
     };
     EXPECT_EQ(t_recorded, std::vector<Recorded>(std::begin(expected), std::end(expected)));
-    EXPECT_EQ(HostWindowCount(), before - 4);
 
     for (const HWND hwnd : {parent, first, grandchild, second})
     {
@@ -268,21 +307,27 @@ TEST(DefWindowProc, CloseDestroysAndTextMessagesWork)
     EXPECT_EQ(t_recorded, std::vector<Recorded>(std::begin(expected), std::end(expected)));
 }
 
-TEST(WindowText, BytesPassThroughAndCopiesAreBounded)
+TEST(WindowText, ShiftJisPassesThroughAndACopyNeverCutsACharacter)
 {
+    // In another ANSI code page the same bytes are other characters, cut elsewhere.
+    if (GetACP() != 932)
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 932";
     const TestClass testClass("TextTest");
     ASSERT_NE(testClass.atom, 0);
     const char kShiftJis[] = "\x94\x72\x91\xBC\x90\xA7\x8C\xE4 ON"; // mutual exclusion ON
     const HWND hwnd = CreateTopLevel("TextTest", kShiftJis);
     EXPECT_EQ(WindowText(hwnd), kShiftJis);
-    EXPECT_EQ(GetWindowTextLengthA(hwnd), 11);
+    // "At least": the length may come out larger than the text.
+    EXPECT_GE(GetWindowTextLengthA(hwnd), 11);
 
+    // Four double-byte characters, then " ON": a copy that has no room for a whole character
+    // stops before it.
     struct Case
     {
         int size;
         int copied;
     };
-    const Case cases[] = {{1, 0}, {2, 1}, {5, 4}, {11, 10}, {12, 11}, {100, 11}};
+    const Case cases[] = {{1, 0}, {2, 0}, {3, 2}, {4, 2}, {5, 4}, {8, 6}, {9, 8}, {10, 9}, {12, 11}, {100, 11}};
     for (const Case& c : cases)
     {
         char buffer[128];
@@ -290,17 +335,8 @@ TEST(WindowText, BytesPassThroughAndCopiesAreBounded)
         EXPECT_EQ(GetWindowTextA(hwnd, buffer, c.size), c.copied) << c.size;
         EXPECT_EQ(buffer[c.copied], '\0') << c.size;
         EXPECT_EQ(std::memcmp(buffer, kShiftJis, static_cast<std::size_t>(c.copied)), 0) << c.size;
-        EXPECT_EQ(buffer[c.copied + 1], 'X') << c.size;
+        EXPECT_EQ(buffer[c.size], 'X') << "written past the buffer of " << c.size;
     }
-
-    // Another thread reads and writes the text too.
-    std::string seen;
-    std::thread([&] {
-        seen = WindowText(hwnd);
-        SetWindowTextA(hwnd, "from another thread");
-    }).join();
-    EXPECT_EQ(seen, kShiftJis);
-    EXPECT_EQ(WindowText(hwnd), "from another thread");
     DestroyWindow(hwnd);
 }
 
@@ -375,7 +411,7 @@ TEST(WindowTree, VisibilityFollowsShowWindowAndTheParents)
     DestroyWindow(parent);
 }
 
-TEST(FindWindow, FindsLiveTopLevelWindowsOnly)
+TEST(FindWindow, FindsLiveTopLevelWindowsOnlyWithoutRegardToCase)
 {
     const TestClass testClass("FindTest");
     ASSERT_NE(testClass.atom, 0);
@@ -384,53 +420,80 @@ TEST(FindWindow, FindsLiveTopLevelWindowsOnly)
     const HWND main = CreateTopLevel("FindTest", "Find me");
     const HWND other = CreateTopLevel("FindOtherTest", "Other");
     const HWND child = CreateChild(main, "FindTest", 1, "Child");
+    // Whether FindWindowA sees a message-only window, Windows' pages do not agree (FindWindowEx's
+    // says a search from the desktop does), so nothing here asks; it must not be listed as a
+    // thread's window, though.
     const HWND messageOnly =
         CreateWindowExA(0, "FindTest", "Hidden sink", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, kInstance, nullptr);
     const HWND gone = CreateTopLevel("FindTest", "Gone");
     DestroyWindow(gone);
-    ASSERT_TRUE(main && other && child && messageOnly);
+    // The second byte of a double-byte character is no letter: 0x83 0x41 and 0x83 0x61 differ.
+    const HWND katakana = CreateTopLevel("FindTest", "\x83\x41");
+    ASSERT_TRUE(main && other && child && messageOnly && katakana);
 
     struct Case
     {
         const char* className;
         const char* title;
         HWND expected;
+        const char* wineDifference;
     };
     const Case cases[] = {
-        {"FindTest", "Find me", main},
-        {"findtest", "Find me", main},  // class names ignore case
-        {nullptr, "Find me", main},
-        {"FindOtherTest", nullptr, other},
-        {"FindTest", "find me", nullptr}, // titles do not
-        {"FindOtherTest", "Find me", nullptr},
-        {nullptr, "Child", nullptr},       // children are not searched
-        {nullptr, "Hidden sink", nullptr}, // nor message-only windows
-        {nullptr, "Gone", nullptr},
-        {"NoSuchClass", nullptr, nullptr},
+        {"FindTest", "Find me", main, nullptr},
+        {"findtest", "FIND ME", main, nullptr},
+        {nullptr, "find me", main, nullptr},
+        {"FindOtherTest", nullptr, other, nullptr},
+        {"FindOtherTest", "Find me", nullptr, nullptr},
+        {nullptr, "Child", nullptr, nullptr}, // children are not searched
+        {nullptr, "Gone", nullptr, nullptr},
+        {nullptr, "\x83\x41", katakana, nullptr},
+        {nullptr, "\x83\x61", nullptr, nullptr},
+        {"NoSuchClass", nullptr, nullptr, nullptr},
     };
     for (const Case& c : cases)
+    {
+        const KnownWineDifference wine(c.wineDifference);
         EXPECT_EQ(FindWindowA(c.className, c.title), c.expected)
             << (c.className ? c.className : "(null)") << " / " << (c.title ? c.title : "(null)");
+    }
+    {
+        // "This function does not modify the last error value."
+        const KnownWineDifference wine("Wine's FindWindowA sets ERROR_CANNOT_FIND_WND_CLASS (1407) when it finds nothing");
+        for (const char* className : {"NoSuchClass", static_cast<const char*>(nullptr)})
+        {
+            SetLastError(12345);
+            EXPECT_EQ(FindWindowA(className, "No such title"), nullptr);
+            EXPECT_EQ(GetLastError(), 12345u) << (className ? className : "(null)");
+        }
+    }
 
     HWND fromOtherThread = nullptr;
     std::thread([&] { fromOtherThread = FindWindowA("FINDTEST", "Find me"); }).join();
     EXPECT_EQ(fromOtherThread, main);
 
-    // A thread's windows are its live top-level ones, newest first; another thread has none.
-    std::vector<HWND> listed;
-    const auto collect = [](HWND hwnd, LPARAM lParam) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
-        return TRUE;
-    };
-    EXPECT_TRUE(EnumThreadWindows(GetCurrentThreadId(), collect, reinterpret_cast<LPARAM>(&listed)));
-    EXPECT_EQ(listed, (std::vector<HWND>{other, main}));
+    // A thread's windows are its live top-level ones, newest first; another thread has none. The
+    // system may add one of its own (an input method's), so only the test's classes count here.
+    std::vector<HWND> ours;
+    for (const HWND hwnd : ThreadWindows())
+    {
+        char name[32] = {};
+        GetClassNameA(hwnd, name, sizeof name);
+        if (std::string(name) == "FindTest" || std::string(name) == "FindOtherTest")
+            ours.push_back(hwnd);
+    }
+    EXPECT_EQ(ours, (std::vector<HWND>{katakana, other, main}));
     BOOL otherThreadListed = TRUE;
+    std::vector<HWND> listed;
     std::thread([&] {
-        otherThreadListed = EnumThreadWindows(GetCurrentThreadId(), collect, reinterpret_cast<LPARAM>(&listed));
+        otherThreadListed = EnumThreadWindows(GetCurrentThreadId(), CollectWindow, reinterpret_cast<LPARAM>(&listed));
     }).join();
-    EXPECT_FALSE(otherThreadListed);
-    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(listed.empty());
+    {
+        const KnownWineDifference wine("Wine's EnumThreadWindows returns TRUE for a thread without windows");
+        EXPECT_FALSE(otherThreadListed);
+    }
 
+    DestroyWindow(katakana);
     DestroyWindow(messageOnly);
     DestroyWindow(other);
     DestroyWindow(main);
@@ -475,21 +538,26 @@ TEST(Geometry, ChildRectanglesRelativeToTheParentClientAreaComeOutAsCreated)
     DestroyWindow(parent);
 }
 
+struct Command
+{
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+std::vector<Command> g_commands;
+
+LRESULT CALLBACK KeepCommands(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND)
+        g_commands.push_back({wParam, lParam});
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
 TEST(Button, ClickPostedFromAnotherThreadSendsCommandToTheParent)
 {
-    struct Command
-    {
-        WPARAM wParam;
-        LPARAM lParam;
-    };
-    static std::vector<Command> commands;
+    std::vector<Command>& commands = g_commands;
     commands.clear();
-    const auto parentProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message == WM_COMMAND)
-            commands.push_back({wParam, lParam});
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    };
-    const TestClass testClass("ButtonParentTest", parentProc);
+    const TestClass testClass("ButtonParentTest", KeepCommands);
     ASSERT_NE(testClass.atom, 0);
     const HWND parent = CreateTopLevel("ButtonParentTest");
     const HWND button = CreateChild(parent, "BUTTON", 105, "press");
@@ -509,21 +577,6 @@ TEST(Button, ClickPostedFromAnotherThreadSendsCommandToTheParent)
     EXPECT_EQ(commands[0].lParam, reinterpret_cast<LPARAM>(button));
     EXPECT_EQ(WindowText(button), "press");
     DestroyWindow(parent);
-}
-
-TEST(Faults, CreateWindowFailsTheNextCalls)
-{
-    const TestClass testClass("FaultWindowTest");
-    ASSERT_NE(testClass.atom, 0);
-    const std::size_t before = HostWindowCount();
-    HostFailNext(HostFault::CreateWindow);
-    SetLastError(0);
-    EXPECT_EQ(CreateTopLevel("FaultWindowTest"), nullptr);
-    EXPECT_NE(GetLastError(), 0u);
-    EXPECT_EQ(HostWindowCount(), before);
-    const HWND hwnd = CreateTopLevel("FaultWindowTest");
-    EXPECT_NE(hwnd, nullptr);
-    DestroyWindow(hwnd);
 }
 
 } // namespace

@@ -140,8 +140,9 @@ TEST(CounterMonitor, DeletingStopsBothWorkers)
     ReportSink sink;
 
     CounterMonitor* monitor = new CounterMonitor(sink.Window());
-    ASSERT_TRUE(sink.WaitForReports(50));
-    delete monitor;
+    EXPECT_TRUE(sink.WaitForReports(50));
+    JoinWithin(
+        "both workers to end as the monitor is deleted", [monitor] { delete monitor; }, [&sink] { return sink.Seen(); });
 
     // Both joined: the queue holds all they ever posted, and the counter is at rest.
     PumpMessages();

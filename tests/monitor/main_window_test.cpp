@@ -17,7 +17,9 @@ TEST_F(ProgramTest, OpensItsWindowWithTheFiveControls)
     EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
     // Made with no extended style; the system may add the window edge of a captioned frame.
     EXPECT_EQ(GetWindowLongA(hwnd, GWL_EXSTYLE) & ~static_cast<LONG>(WS_EX_WINDOWEDGE), 0);
-    EXPECT_TRUE(WaitUntil([hwnd] { return IsWindowVisible(hwnd) != FALSE; }));
+    EXPECT_TRUE(WaitUntil(
+        "the main window to be visible", [hwnd] { return IsWindowVisible(hwnd) != FALSE; },
+        [&run] { return run.Seen(); }));
     RECT frame = {};
     ASSERT_TRUE(GetWindowRect(hwnd, &frame));
     EXPECT_EQ(frame.right - frame.left, 400);
@@ -95,12 +97,15 @@ TEST_F(ProgramTest, GuardedWorkersMoveOnlyTheEqualCountInStepsOfTen)
 {
     ProgramRun run;
     ASSERT_TRUE(run.WaitForWindow());
-    ASSERT_TRUE(WaitUntil([&] {
-        const long long equal = CountShown(run.Control(IDC_EQUAL_COUNT));
-        EXPECT_EQ(equal % 10, 0);
-        EXPECT_EQ(run.Text(IDC_UNEQUAL_COUNT), "0");
-        return equal >= 50 || ::testing::Test::HasFailure();
-    }));
+    ASSERT_TRUE(WaitUntil(
+        "the equal count to reach 50",
+        [&] {
+            const long long equal = CountShown(run.Control(IDC_EQUAL_COUNT));
+            EXPECT_EQ(equal % 10, 0);
+            EXPECT_EQ(run.Text(IDC_UNEQUAL_COUNT), "0");
+            return equal >= 50 || ::testing::Test::HasFailure();
+        },
+        [&run] { return run.Seen(); }));
     EXPECT_EQ(run.Text(IDC_GUARD_BUTTON), kGuardOnCaption);
 }
 
@@ -119,7 +124,7 @@ TEST_F(ProgramTest, UnguardedModeTalliesReportsThatMissTen)
 
     run.ClickGuardButton();
     ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOnCaption));
-    EXPECT_TRUE(run.CloseAndWait());
+    run.CloseAndWait();
     EXPECT_EQ(run.ExitCode(), 0);
     EXPECT_EQ(SharedLoad(g_counter), 10);
 }

@@ -35,14 +35,32 @@ inline std::function<void()> WithoutWorkers()
     return FailingAllocations(2, 2);
 }
 
-inline bool WaitForText(const ProgramRun& run, int id, const std::string& text)
+inline std::string ControlName(int id)
 {
-    return WaitUntil([&] { return run.Text(id) == text; });
+    switch (id)
+    {
+    case IDC_EQUAL_COUNT:
+        return "the equal count";
+    case IDC_UNEQUAL_COUNT:
+        return "the unequal count";
+    case IDC_GUARD_BUTTON:
+        return "the button";
+    }
+    return "control " + std::to_string(id);
 }
 
-inline bool WaitForCountAtLeast(const ProgramRun& run, int id, long long count)
+inline ::testing::AssertionResult WaitForText(const ProgramRun& run, int id, const std::string& text)
 {
-    return WaitUntil([&] { return CountShown(run.Control(id)) >= count; });
+    return WaitUntil(
+        ControlName(id) + " to show " + ShownText(text), [&] { return run.Text(id) == text; },
+        [&] { return run.Seen(); });
+}
+
+inline ::testing::AssertionResult WaitForCountAtLeast(const ProgramRun& run, int id, long long count)
+{
+    return WaitUntil(
+        ControlName(id) + " to reach " + std::to_string(count), [&] { return CountShown(run.Control(id)) >= count; },
+        [&] { return run.Seen(); });
 }
 
 // The program without a usable mutex: unguarded mode counts, guarded mode shows nothing, and
@@ -56,7 +74,7 @@ inline void ExpectOnlyUnguardedModeReports(ProgramRun& run)
     ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 10));
     run.ClickGuardButton();
     ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOnCaption));
-    ASSERT_TRUE(run.CloseAndWait());
+    run.CloseAndWait();
     EXPECT_EQ(run.ExitCode(), 0);
     EXPECT_LE(g_equalCount + g_unequalCount, 1u);
     EXPECT_EQ(SharedLoad(g_counter), 10);
@@ -72,7 +90,7 @@ inline void ExpectOneWorkerReportsOnlyTen(ProgramRun& run)
     ASSERT_TRUE(WaitForText(run, IDC_GUARD_BUTTON, kGuardOffCaption));
     ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 20));
     EXPECT_EQ(run.Text(IDC_UNEQUAL_COUNT), "0");
-    ASSERT_TRUE(run.CloseAndWait());
+    run.CloseAndWait();
     EXPECT_EQ(run.ExitCode(), 0);
     EXPECT_EQ(g_unequalCount, 0u);
     EXPECT_EQ(SharedLoad(g_counter), 10);

@@ -46,7 +46,7 @@ TEST_F(ProgramHostTest, CloseLeavesNoHandleAndNoWindow)
         EXPECT_EQ(HostOpenHandleCount(), handles + 5);
         EXPECT_EQ(HostWindowCount(), windows + 6);
         ASSERT_TRUE(WaitForCountAtLeast(run, IDC_EQUAL_COUNT, 10));
-        ASSERT_TRUE(run.CloseAndWait());
+        run.CloseAndWait();
         EXPECT_EQ(run.ExitCode(), 0);
     }
     ExpectNothingLeft();
@@ -63,7 +63,7 @@ TEST_F(ProgramHostTest, ClassAlreadyRegisteredMakesNoMutexOrThread)
 
     {
         ProgramRun run;
-        ASSERT_TRUE(run.WaitForExit());
+        run.WaitForExit();
         EXPECT_EQ(run.ExitCode(), 0);
     }
     ExpectNothingLeft();
@@ -94,7 +94,7 @@ TEST_F(ProgramHostTest, NoWorkerStartedStillRunsTheWindow)
         ASSERT_TRUE(run.WaitForWindow());
         run.PostReport(9, 1);
         ASSERT_TRUE(WaitForText(run, IDC_UNEQUAL_COUNT, "1"));
-        ASSERT_TRUE(run.CloseAndWait());
+        run.CloseAndWait();
         EXPECT_EQ(run.ExitCode(), 0);
         EXPECT_EQ(g_equalCount, 0u);
     }
@@ -105,7 +105,7 @@ TEST_F(ProgramHostTest, FailedMainWindowEndsBeforeAnyWorkerStarts)
 {
     {
         ProgramRun run(Failing(HostFault::CreateWindow));
-        ASSERT_TRUE(run.WaitForExit());
+        run.WaitForExit();
         EXPECT_EQ(run.ExitCode(), 1);
         EXPECT_EQ(FindMainWindow(), nullptr);
     }
@@ -116,7 +116,7 @@ TEST_F(ProgramHostTest, FailedGetMessageShutsDownInOrder)
 {
     {
         ProgramRun run(Failing(HostFault::GetMessage));
-        ASSERT_TRUE(run.WaitForExit());
+        run.WaitForExit();
         EXPECT_EQ(run.ExitCode(), 1);
         EXPECT_EQ(run.WindowsLeftByWinMain(), 0) << "WinMain returned with its window still standing";
         EXPECT_EQ(SharedLoad(g_counter), 10);
@@ -132,7 +132,7 @@ TEST_F(ProgramHostTest, HundredsOfStartsAndClosesLeakNothing)
         {
             ProgramRun run;
             ASSERT_TRUE(run.WaitForWindow());
-            ASSERT_TRUE(run.CloseAndWait());
+            run.CloseAndWait();
             ASSERT_EQ(run.ExitCode(), 0);
         }
         ASSERT_EQ(HostOpenHandleCount(), handles);

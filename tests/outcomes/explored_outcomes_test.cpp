@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -87,21 +86,22 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
     const auto scenario = [&row] { ExploredRun(row.scenario); };
     const ExploreResult result = ExploreEverySchedule(
         OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table"), scenario);
-    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
+    if (result.replayedOne)
     {
-        std::printf("%s", result.failure.c_str());
+        // The one schedule's outcome must be in the table, as every schedule's must.
+        EXPECT_TRUE(result.Held()) << result.failure;
         return;
     }
     ASSERT_TRUE(result.Held()) << result.failure;
-    EXPECT_TRUE(result.exhausted) << "the search stopped before the last schedule";
+    EXPECT_TRUE(result.exhausted) << "the search did not run every schedule: " << result.Searched();
     for (const std::string& outcome : Missing(row.scenario, result))
-        ADD_FAILURE() << "no schedule within " << row.preemptions << " preemptions comes to: " << outcome;
+        ADD_FAILURE() << "no schedule comes to: " << outcome << " (" << result.Searched() << ")";
     for (const RaceOutcome& outcome : OutcomesOf(row.scenario))
     {
         const auto found = result.witnessed.find(Describe(outcome));
         if (found != result.witnessed.end())
-            std::printf("  fewest preemptions %d ('%s'): %s\n", found->second.preemptions,
-                        found->second.schedule.c_str(), found->first.c_str());
+            std::printf("  fewest preemptions %d: %s\n    %s\n", found->second.preemptions, found->first.c_str(),
+                        found->second.command.c_str());
     }
 
     if (!row.smallest)
@@ -110,7 +110,7 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
         OutcomeExploration(row.scenario, row.preemptions - 1, "one preemption fewer misses some"), scenario);
     ASSERT_TRUE(fewer.Held()) << fewer.failure;
     const std::vector<std::string> missing = Missing(row.scenario, fewer);
-    EXPECT_FALSE(missing.empty()) << "every outcome is reached within " << row.preemptions - 1 << " preemptions too";
+    EXPECT_FALSE(missing.empty()) << "every outcome is reached with one preemption fewer too: " << fewer.Searched();
     for (const std::string& outcome : missing)
         std::printf("  not within %d: %s\n", row.preemptions - 1, outcome.c_str());
 }

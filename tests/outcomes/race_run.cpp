@@ -152,14 +152,11 @@ RaceRun RunRace(const PerWorkerWindows& windows, RaceScenario scenario, const Ra
             stoppers[which]->StopSoon(workers[which]);
             if (!stoppers[which]->WaitForStop(kGenerousWaitMs))
             {
-                run.failure += std::string(run.failure.empty() ? "" : "; then ") + "the " + WorkerName(which) +
-                               " did not end within " + std::to_string(kGenerousWaitMs / 1000) +
-                               " s of its stop; " + ui.Seen();
-                run.workerLeftRunning = true;
+                EndStuckTest(std::string("the ") + WorkerName(which) + " did not end within " +
+                             std::to_string(kGenerousWaitMs / 1000) + " s of its stop; " + ui.Seen() +
+                             (run.failure.empty() ? "" : "; before that: " + run.failure));
             }
         }
-        if (run.workerLeftRunning)
-            return run; // its stopper may still touch the workers: they stay
     }
 
     // Whatever else the workers posted before they ended: another cycle, if anything.

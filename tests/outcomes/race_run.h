@@ -39,11 +39,9 @@ struct RaceRun
     // its stop took effect, and the run is not one of the scenario.
     int incrementReports = 0;
     int decrementReports = 0;
-    // Empty, or what a wait that gave up was waiting for and what it had seen.
+    // Empty, or what a wait that gave up was waiting for and what it had seen. A worker that
+    // does not end after its stop ends the test and the process (EndStuckTest) instead.
     std::string failure;
-    // A worker did not end after its stop within the bound: it and its stopper are left behind,
-    // and no further run can be made in this process.
-    bool workerLeftRunning = false;
 
     bool OfTheScenario() const { return incrementReports == 1 && decrementReports == 1; }
 };

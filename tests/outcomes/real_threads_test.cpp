@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -25,9 +24,6 @@ namespace
 // seconds: whichever limit comes first.
 constexpr unsigned kMostRuns = 3000;
 constexpr DWORD kTimeCapMs = 10000;
-
-// Set once a worker did not end after its stop: it still runs, and no later run can be trusted.
-bool g_workerLeftRunning = false;
 
 struct Row
 {
@@ -50,9 +46,8 @@ class OutcomesOnRealThreads : public ::testing::TestWithParam<Row>
 TEST_P(OutcomesOnRealThreads, AreAllInTheTable)
 {
     const Row& row = GetParam();
-    ASSERT_FALSE(g_workerLeftRunning) << "a worker of an earlier scenario is still running";
-    auto windows = std::make_unique<PerWorkerWindows>();
-    ASSERT_TRUE(windows->Made());
+    PerWorkerWindows windows;
+    ASSERT_TRUE(windows.Made());
 
     const auto table = OutcomesOf(row.scenario);
     std::vector<unsigned> seen(table.size(), 0);
@@ -61,28 +56,18 @@ TEST_P(OutcomesOnRealThreads, AreAllInTheTable)
     unsigned notOfTheScenario = 0;
     std::mt19937 random(20240611);
     std::uniform_int_distribution<unsigned> spin(0, row.mostSpinBeforeClick);
-    auto incrementStopper = std::make_unique<WorkerStopper>(GetCurrentThreadId(), 0);
-    auto decrementStopper = std::make_unique<WorkerStopper>(GetCurrentThreadId(), 1);
-    ASSERT_TRUE(incrementStopper->Started() && decrementStopper->Started());
+    WorkerStopper incrementStopper(GetCurrentThreadId(), 0);
+    WorkerStopper decrementStopper(GetCurrentThreadId(), 1);
+    ASSERT_TRUE(incrementStopper.Started() && decrementStopper.Started());
     RaceRunOptions options;
-    options.stoppers[0] = incrementStopper.get();
-    options.stoppers[1] = decrementStopper.get();
+    options.stoppers[0] = &incrementStopper;
+    options.stoppers[1] = &decrementStopper;
 
     const DWORD start = GetTickCount();
     while (runs < kMostRuns && GetTickCount() - start < kTimeCapMs)
     {
         options.spinBeforeClick = spin(random);
-        const RaceRun run = RunRace(*windows, row.scenario, options);
-        if (run.workerLeftRunning)
-        {
-            // Kept: the worker still reports to these windows and uses the mutex, and its stopper
-            // still waits for it.
-            windows.release();
-            incrementStopper.release();
-            decrementStopper.release();
-            g_workerLeftRunning = true;
-            FAIL() << "run " << runs + 1 << ": " << run.failure;
-        }
+        const RaceRun run = RunRace(windows, row.scenario, options);
         ASSERT_EQ(run.failure, "") << "run " << runs + 1;
         ++runs;
         if (!run.OfTheScenario())
@@ -97,7 +82,6 @@ TEST_P(OutcomesOnRealThreads, AreAllInTheTable)
             ++unlisted[Describe(run.outcome)];
     }
     const DWORD elapsed = GetTickCount() - start;
-    windows.reset();
 
     std::printf("[ outcomes ] %s: %u runs in %.1f s; %u not of the scenario (a worker began a second cycle before "
                 "its stop)\n",

@@ -39,12 +39,15 @@ TEST_F(RaceTest, GuardedCyclesLoseNoInterlockedStepOfTheOtherWorker)
     unsigned threadId = 0;
     HANDLE hHammer = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, HammerCounter, &hammer, 0, &threadId));
     ASSERT_NE(hHammer, nullptr);
-    ASSERT_EQ(WaitForSingleObject(hammer.hStarted, kGenerousWaitMs), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(hammer.hStarted, kGenerousWaitMs), WAIT_OBJECT_0)
+        << "the hammering thread did not start within the bound";
 
     {
         WorkerThread increment(IncrementProbe, sink.Window());
         WorkerThread decrement(DecrementProbe, sink.Window());
         EXPECT_TRUE(sink.WaitForReports(2000));
+        StopWithin(increment, "the increment worker", sink);
+        StopWithin(decrement, "the decrement worker", sink);
     }
     SharedStore(hammer.stop, static_cast<BYTE>(1));
     WaitForSingleObject(hHammer, INFINITE);

@@ -41,8 +41,8 @@ TEST_F(RaceTest, ThousandsOfModeFlipsLeaveTheCounterAtRest)
         PumpMessages();
     }
 
-    increment.Stop();
-    decrement.Stop();
+    StopWithin(increment, "the increment worker", sink);
+    StopWithin(decrement, "the decrement worker", sink);
     PumpMessages();
 
     EXPECT_EQ(Counter(), 10);

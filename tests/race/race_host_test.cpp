@@ -54,8 +54,8 @@ TEST_F(RaceHostTest, WorkersWithAFailedMutexPostNothingAndStop)
     for (const CounterReport& report : sink.Reports())
         EXPECT_EQ(report.tag, 0);
     SetGuarded(1);
-    increment.Stop();
-    decrement.Stop();
+    StopWithin(increment, "the increment worker", sink);
+    StopWithin(decrement, "the decrement worker", sink);
     EXPECT_EQ(Counter(), 10);
 }
 
@@ -94,17 +94,24 @@ TEST_F(RaceHostTest, WorkersRunBelowAPlainThread)
     WaitForSingleObject(hPlain, INFINITE);
     CloseHandle(hPlain);
     CloseHandle(hRelease);
+    StopWithin(worker, "the increment worker", sink);
 }
 
 TEST_F(RaceHostTest, StoppedWorkersLeaveNoHandleOpen)
 {
     const std::size_t handles = HostOpenHandleCount();
-    {
-        WorkerThread increment(IncrementProbe, sink.Window());
-        WorkerThread decrement(DecrementProbe, sink.Window());
-        EXPECT_EQ(HostOpenHandleCount(), handles + 2);
-        ASSERT_TRUE(sink.WaitForReports(2));
-    }
+    WorkerThread* increment = new WorkerThread(IncrementProbe, sink.Window());
+    WorkerThread* decrement = new WorkerThread(DecrementProbe, sink.Window());
+    EXPECT_EQ(HostOpenHandleCount(), handles + 2);
+    EXPECT_TRUE(sink.WaitForReports(2));
+    // Their destructors stop and join them.
+    JoinWithin(
+        "both workers to end as they are deleted",
+        [increment, decrement] {
+            delete increment;
+            delete decrement;
+        },
+        [this] { return RaceSeen(sink); });
     EXPECT_EQ(HostOpenHandleCount(), handles);
 }
 

@@ -55,12 +55,14 @@ TEST(MutexLock, OtherThreadGetsItOnlyAfterUnlock)
     unsigned threadId = 0;
     HANDLE hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LockOnce, &other, 0, &threadId));
     ASSERT_NE(hThread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(other.hStarted, kGenerousWaitMs), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(other.hStarted, kGenerousWaitMs), WAIT_OBJECT_0)
+        << "the other thread did not start within the bound";
 
     // While this thread holds the mutex the other cannot have got past its Lock.
     EXPECT_EQ(WaitForSingleObject(hThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     lock.Unlock();
-    EXPECT_EQ(WaitForSingleObject(hThread, kGenerousWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(hThread, kGenerousWaitMs), WAIT_OBJECT_0)
+        << "the other thread did not take the mutex and end within the bound after Unlock";
     EXPECT_EQ(other.result, WAIT_OBJECT_0);
 
     CloseHandle(hThread);

@@ -64,7 +64,7 @@ TEST_P(SingleProbeTest, ReportsTheCounterAsLeftAndRestoresIt)
 
     WorkerThread worker(c.procedure, sink.Window());
     ASSERT_TRUE(sink.WaitForReports(20));
-    worker.Stop();
+    StopWithin(worker, c.procedure == IncrementProbe ? "the increment worker" : "the decrement worker", sink);
     PumpMessages();
 
     for (const CounterReport& report : sink.Reports())
@@ -110,8 +110,8 @@ TEST_P(BothWorkersTest, ReportWhatTheModeAllowsAndComeBackToRest)
     WorkerThread increment(IncrementProbe, sink.Window());
     WorkerThread decrement(DecrementProbe, sink.Window());
     ASSERT_TRUE(sink.WaitForReports(400));
-    increment.Stop();
-    decrement.Stop();
+    StopWithin(increment, "the increment worker", sink);
+    StopWithin(decrement, "the decrement worker", sink);
     PumpMessages();
 
     for (const CounterReport& report : sink.Reports())
@@ -134,7 +134,7 @@ TEST_F(RaceTest, StopJoinsOnceAndForgetsTheThread)
     EXPECT_EQ(worker.TargetWindow(), sink.Window());
     ASSERT_TRUE(sink.WaitForReports(1));
 
-    worker.Stop();
+    StopWithin(worker, "the increment worker", sink);
     EXPECT_EQ(worker.ThreadHandle(), nullptr);
     EXPECT_EQ(worker.ThreadId(), 0u);
 
@@ -156,20 +156,23 @@ TEST_F(RaceTest, ReportsToADestroyedWindowAreLostAndTheWorkerStillStops)
 
     // Seeing the counter rest, then move again, means a whole cycle started after the window
     // was gone, so its post failed.
-    const auto sees = [](LONG value) {
-        return WaitUntil([value] {
-            for (int i = 0; i < 100000; ++i)
-            {
-                if (SharedLoad(g_counter) == value)
-                    return true;
-            }
-            return false;
-        });
+    const auto sees = [this](LONG value) {
+        return WaitUntil(
+            std::string("g_counter at ").append(std::to_string(value)),
+            [value] {
+                for (int i = 0; i < 100000; ++i)
+                {
+                    if (SharedLoad(g_counter) == value)
+                        return true;
+                }
+                return false;
+            },
+            [this] { return RaceSeen(sink); });
     };
     ASSERT_TRUE(sees(10));
     ASSERT_TRUE(sees(11));
 
-    worker.Stop();
+    StopWithin(worker, "the increment worker", sink);
     EXPECT_EQ(worker.ThreadHandle(), nullptr);
     EXPECT_EQ(Counter(), 10);
 }
@@ -190,8 +193,8 @@ void ExpectNoGuardedReports(ReportSink& sink)
         EXPECT_EQ(report.tag, 0);
 
     SharedStore(g_guarded, static_cast<LONG>(1));
-    increment.Stop();
-    decrement.Stop();
+    StopWithin(increment, "the increment worker", sink);
+    StopWithin(decrement, "the decrement worker", sink);
     EXPECT_EQ(SharedLoad(g_counter), 10);
 }
 

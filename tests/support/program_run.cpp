@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <utility>
 
 #include "monitor/counter_monitor.h"
@@ -41,7 +42,8 @@ ProgramRun::ProgramRun(std::function<void()> beforeWinMain, int nCmdShow)
     EXPECT_NE(hThread, nullptr) << "could not start the program's thread";
     if (hThread != nullptr)
     {
-        EXPECT_EQ(WaitForSingleObject(hStarted, kGenerousWaitMs), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(hStarted, kGenerousWaitMs), WAIT_OBJECT_0)
+            << "the program's thread did not start within the bound";
     }
 }
 
@@ -50,9 +52,7 @@ ProgramRun::~ProgramRun()
     if (hThread != nullptr)
     {
         if (!Ended())
-        {
-            EXPECT_TRUE(CloseAndWait()) << "the program did not end after WM_CLOSE";
-        }
+            CloseAndWait();
         CloseHandle(hThread);
     }
     CloseHandle(hStarted);
@@ -89,18 +89,21 @@ unsigned WINAPI ProgramRun::Run(void* self)
     return 0;
 }
 
-bool ProgramRun::WaitForWindow()
+::testing::AssertionResult ProgramRun::WaitForWindow()
 {
     // The equal count is the last control made; once it exists the monitor has its handles
     // before the message loop takes anything the test posts.
     // Only this run's window: under Wine, FindWindowA also sees other programs' windows.
-    return WaitUntil([this] {
-        const HWND hwnd = FindMainWindow();
-        if (hwnd == nullptr || GetWindowThreadProcessId(hwnd, nullptr) != threadId)
-            return false;
-        hwndMain = hwnd;
-        return GetDlgItem(hwndMain, IDC_EQUAL_COUNT) != nullptr;
-    });
+    return WaitUntil(
+        "the main window with its five controls",
+        [this] {
+            const HWND hwnd = FindMainWindow();
+            if (hwnd == nullptr || GetWindowThreadProcessId(hwnd, nullptr) != threadId)
+                return false;
+            hwndMain = hwnd;
+            return GetDlgItem(hwndMain, IDC_EQUAL_COUNT) != nullptr;
+        },
+        [this] { return Seen(); });
 }
 
 HWND ProgramRun::Control(int id) const
@@ -128,19 +131,48 @@ void ProgramRun::PostCommand(WPARAM wParam) const
     PostMessageA(hwndMain, WM_COMMAND, wParam, reinterpret_cast<LPARAM>(Control(IDC_GUARD_BUTTON)));
 }
 
-bool ProgramRun::CloseAndWait()
+void ProgramRun::CloseAndWait()
 {
     HWND hwnd = hwndMain != nullptr ? hwndMain : FindMainWindow();
     PostMessageA(hwnd, WM_CLOSE, 0, 0);
-    return WaitForExit();
+    WaitForEnd("WinMain to return after WM_CLOSE");
 }
 
-bool ProgramRun::WaitForExit()
+void ProgramRun::WaitForExit()
 {
-    return hThread != nullptr && WaitForSingleObject(hThread, kGenerousWaitMs) == WAIT_OBJECT_0;
+    WaitForEnd("WinMain to return");
+}
+
+void ProgramRun::WaitForEnd(const std::string& what)
+{
+    // Only what asks nothing of the program's thread, which may be stuck: a text read would be a
+    // message sent to it.
+    const ::testing::AssertionResult returned = WaitUntil(
+        what, [this] { return Ended(); },
+        [this] {
+            if (hwndMain == nullptr)
+                return std::string("no main window was found");
+            return std::string(IsWindow(hwndMain) ? "its main window still stands" : "its main window is gone");
+        });
+    if (!returned)
+        EndStuckTest(returned.message());
 }
 
 bool ProgramRun::Ended() const
 {
     return hThread == nullptr || WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0;
+}
+
+std::string ProgramRun::Seen() const
+{
+    if (Ended())
+        return "WinMain has returned " + std::to_string(exitCode);
+    if (hwndMain == nullptr)
+        return "WinMain runs, and no main window of its was found";
+    if (!IsWindow(hwndMain))
+        return "WinMain runs, and its main window is gone";
+    std::ostringstream text;
+    text << "the equal count shows " << ShownText(Text(IDC_EQUAL_COUNT)) << ", the unequal count "
+         << ShownText(Text(IDC_UNEQUAL_COUNT)) << ", the button " << ShownText(Text(IDC_GUARD_BUTTON));
+    return text.str();
 }

@@ -2,6 +2,8 @@
 // it only the way another program would: by finding its window and posting to it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 
@@ -24,8 +26,9 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
-    // Waits until the main window exists with all five controls; false if the bound passed.
-    bool WaitForWindow();
+    // Waits until the main window exists with all five controls; a failure, with what was seen,
+    // if the bound passed first.
+    ::testing::AssertionResult WaitForWindow();
     HWND MainWindow() const { return hwndMain; }
     HWND Control(int id) const;
     std::string Text(int id) const;
@@ -35,11 +38,14 @@ public:
     void PostReport(LONG value, LONG tag) const;
     void PostCommand(WPARAM wParam) const;
 
-    // Posts WM_CLOSE and waits for WinMain to return; false if it did not within the bound.
-    bool CloseAndWait();
-    // Waits for WinMain to return by itself.
-    bool WaitForExit();
+    // Posts WM_CLOSE and waits for WinMain to return. If it has not within the bound, the test
+    // ends there (EndStuckTest), saying whether the window was gone.
+    void CloseAndWait();
+    // Waits for WinMain to return by itself, likewise.
+    void WaitForExit();
     bool Ended() const;
+    // What a failed wait shows: whether WinMain has returned, and what the window shows.
+    std::string Seen() const;
     int ExitCode() const { return exitCode; }
     // Top-level windows the program's thread still had right after WinMain returned, counted on
     // that thread before its end could take them down.
@@ -47,6 +53,7 @@ public:
 
 private:
     static unsigned WINAPI Run(void* self);
+    void WaitForEnd(const std::string& what);
 
     HANDLE hStarted;
     HANDLE hThread;

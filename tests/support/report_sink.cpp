@@ -1,6 +1,7 @@
 #include "tests/support/report_sink.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "race/worker_thread.h"
 #include "tests/support/wait_until.h"
@@ -39,9 +40,26 @@ ReportSink::~ReportSink()
     g_sinks.erase(std::remove(g_sinks.begin(), g_sinks.end(), this), g_sinks.end());
 }
 
-bool ReportSink::WaitForReports(std::size_t count)
+::testing::AssertionResult ReportSink::WaitForReports(std::size_t count)
 {
-    return WaitUntil([&] { return reports.size() >= count; });
+    return WaitUntil(
+        std::to_string(count) + (count == 1 ? " report" : " reports"), [&] { return reports.size() >= count; },
+        [this] { return Seen(); });
+}
+
+std::string ReportSink::Seen() const
+{
+    constexpr std::size_t kLast = 8;
+    std::ostringstream text;
+    text << reports.size() << (reports.size() == 1 ? " report" : " reports");
+    if (reports.empty())
+        return text.str();
+    if (reports.size() > kLast)
+        text << ", the last " << kLast;
+    text << ':';
+    for (std::size_t i = reports.size() > kLast ? reports.size() - kLast : 0; i < reports.size(); ++i)
+        text << ' ' << reports[i].value << " (tag " << reports[i].tag << ')';
+    return text.str();
 }
 
 void ReportSink::DestroyNow()

@@ -2,7 +2,10 @@
 // workers' target and records every WM_COUNTER_REPORT that reaches it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,8 +28,11 @@ public:
     HWND Window() const { return hwnd; }
     // Every report dispatched so far, in arrival order.
     const std::vector<CounterReport>& Reports() const { return reports; }
-    // Pumps until at least `count` reports have arrived; false if the bound passed first.
-    bool WaitForReports(std::size_t count);
+    // Pumps until at least `count` reports have arrived; a failure, with the reports seen, if
+    // the bound passed first.
+    ::testing::AssertionResult WaitForReports(std::size_t count);
+    // What a failed wait shows: how many reports came, and the last few.
+    std::string Seen() const;
     // Destroys the window now: later posts to it are lost.
     void DestroyNow();
 

@@ -11,6 +11,7 @@
 
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
+#include "tests/support/crash_note.h"
 #include "tests/support/expected_window.h"
 #include "tests/support/race_state.h"
 
@@ -21,6 +22,7 @@ namespace
 std::vector<std::string> g_witnesses;
 
 const char kScheduleVariable[] = "MTE_EXPLORE_SCHEDULE";
+const char kWholeTraceVariable[] = "MTE_EXPLORE_WHOLE_TRACE";
 
 // The program's words for what one replay's threads, variables, messages and windows are.
 class TraceNames
@@ -85,6 +87,10 @@ public:
             return "WM_CLOSE";
         case WM_QUIT:
             return "WM_QUIT";
+        case WM_GETTEXT:
+            return "WM_GETTEXT";
+        case WM_SETTEXT:
+            return "WM_SETTEXT";
         case WM_COMMAND:
             return "WM_COMMAND " + std::to_string(LOWORD(event.wParam)) + " (code " +
                    std::to_string(HIWORD(event.wParam)) + ")";
@@ -180,6 +186,10 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
         return "waits for a message: its queue is empty";
     case ExploreOp::Send:
         return "sends " + TraceNames::Message(event) + " to " + TraceNames::Window(event);
+    case ExploreOp::SendBlocked:
+        return "waits for the " + other + " to handle it";
+    case ExploreOp::SendHandled:
+        return "handles " + TraceNames::Message(event) + " to " + TraceNames::Window(event) + ", sent by the " + other;
     case ExploreOp::Sleep:
         return "Sleep(1)";
     case ExploreOp::Park:
@@ -199,13 +209,35 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
     return "?";
 }
 
-std::string FormatTrace(const Exploration& exploration, const ExploreReplay& replay)
+// Steps of a long trace kept at its start and at its end; what lies between is left out.
+constexpr std::size_t kTraceHead = 40;
+constexpr std::size_t kTraceTail = 100;
+
+bool WholeTrace()
+{
+    const char* const whole = std::getenv(kWholeTraceVariable);
+    return whole != nullptr && *whole != '\0' && std::string(whole) != "0";
+}
+
+std::string FormatTrace(const Exploration& exploration, const ExploreReplay& replay, bool whole)
 {
     const TraceNames names(exploration, replay);
+    const std::size_t count = replay.events.size();
+    // Cut only where that leaves out more than it adds.
+    const bool cut = !whole && count > kTraceHead + kTraceTail + 20;
     std::ostringstream out;
     std::size_t nextSwitch = 0;
-    for (std::size_t i = 0; i < replay.events.size(); ++i)
+    for (std::size_t i = 0; i < count; ++i)
     {
+        if (cut && i == kTraceHead)
+        {
+            const std::size_t resume = count - kTraceTail;
+            out << "      ... " << resume - kTraceHead << " steps left out (" << kWholeTraceVariable
+                << "=1 prints every one) ...\n";
+            i = resume;
+            while (nextSwitch < replay.switches.size() && replay.switches[nextSwitch].beforeEvent < i)
+                ++nextSwitch;
+        }
         for (; nextSwitch < replay.switches.size() && replay.switches[nextSwitch].beforeEvent == i; ++nextSwitch)
         {
             const ExploreSwitch& change = replay.switches[nextSwitch];
@@ -219,7 +251,7 @@ std::string FormatTrace(const Exploration& exploration, const ExploreReplay& rep
     return out.str();
 }
 
-std::string DescribeOutcome(const Exploration& exploration, const ExploreReplay& replay)
+std::string DescribeOutcome(const Exploration& exploration, const ExploreReplay& replay, std::size_t maxSteps)
 {
     const TraceNames names(exploration, replay);
     switch (replay.outcome)
@@ -239,7 +271,10 @@ std::string DescribeOutcome(const Exploration& exploration, const ExploreReplay&
         return text;
     }
     case ReplayOutcome::TooLong:
-        return "the replay made more choices than allowed: a loop that never ends?\n";
+        return "too long: the replay went past " + std::to_string(maxSteps) +
+               " steps, counting every step whether or not another thread could have run. A loop that never "
+               "ends? A worker is parked at the Sleep that ends its last cycle; one that never sleeps, or goes on "
+               "once its stop is asked for, runs on. Its last steps show which.\n";
     case ReplayOutcome::Diverged:
         return "the schedule could not be followed: the scenario did not run the same way again, or the "
                "schedule string is not one this scenario gave\n";
@@ -247,14 +282,20 @@ std::string DescribeOutcome(const Exploration& exploration, const ExploreReplay&
     return {};
 }
 
-// How to run one schedule alone: the variable, this test program and this test.
-std::string ReplayCommand(const std::string& schedule)
+// How to run one schedule alone: the variable, then this test program and this test.
+std::string ReplayCommand(const std::string& testProgram, const std::string& schedule)
+{
+    return std::string(kScheduleVariable) + "='" + schedule + "' " + testProgram;
+}
+
+// This test program and this test, as a command line.
+std::string ThisTest()
 {
     char exe[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string command = std::string(kScheduleVariable) + "='" + schedule + "' ";
-    command += length > 0 ? std::string(exe, static_cast<std::size_t>(length)) : std::string("<test program>");
+    std::string command =
+        length > 0 ? std::string(exe, static_cast<std::size_t>(length)) : std::string("<test program>");
     if (test != nullptr)
         command += std::string(" --gtest_filter='") + test->test_suite_name() + "." + test->name() + "'";
     return command;
@@ -270,13 +311,16 @@ ExploreSettings SettingsFor(const Exploration& exploration)
         settings.boundedProcedures.push_back(probe.first);
     settings.stopRequested = [](void* argument) { return static_cast<const WorkerThread*>(argument)->StopRequested(); };
     settings.onEvent = exploration.observer;
-    settings.beforeEachReplay = [&exploration] {
-        ResetRaceState();
-        if (exploration.beforeEach)
-            exploration.beforeEach();
-        g_witnesses.clear();
-    };
     return settings;
+}
+
+// Puts the program's state back before a replay.
+void PutBack(const Exploration& exploration)
+{
+    ResetRaceState();
+    if (exploration.beforeEach)
+        exploration.beforeEach();
+    g_witnesses.clear();
 }
 
 std::string Preemptions(int count)
@@ -301,6 +345,20 @@ std::string Failures(const ::testing::TestPartResultArray& results, int from)
 
 } // namespace
 
+std::string ExploreResult::Searched() const
+{
+    std::string text = std::to_string(schedules) + (schedules == 1 ? " schedule" : " schedules");
+    if (replayedOne)
+        return text;
+    text += " within " + (deepened && preemptions > 0 ? "0 to " + std::to_string(preemptions) + " preemptions"
+                                                         : Preemptions(preemptions));
+    if (capped)
+        text += ", stopped at the cap of " + std::to_string(schedules) + " before the last one";
+    else if (exhausted)
+        text += ", every one of them";
+    return text;
+}
+
 void Witness(const std::string& what)
 {
     g_witnesses.push_back(what);
@@ -308,9 +366,34 @@ void Witness(const std::string& what)
 
 ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::function<void()>& scenario)
 {
-    const ExploreSettings settings = SettingsFor(exploration);
+    ExploreSettings settings = SettingsFor(exploration);
     ExploreResult result;
     const char* const only = std::getenv(kScheduleVariable);
+    const bool whole = WholeTrace();
+    const std::string thisTest = ThisTest();
+
+    // Whatever kills the process during a replay, it says first which schedule was running.
+    settings.beforeEachReplay = [&](const std::string& schedule) {
+        PutBack(exploration);
+        if (only != nullptr)
+            SetCrashNote("*** The process died in the schedule '" + schedule + "' of \"" + exploration.title +
+                         "\"; its steps up to here are printed above.\n");
+        else
+            SetCrashNote("*** The process died in schedule " + std::to_string(result.schedules + 1) + " of \"" +
+                         exploration.title + "\", and the trace with it. Replay it alone:\n  " +
+                         ReplayCommand(thisTest, schedule) + '\n');
+    };
+    if (only != nullptr)
+    {
+        // One schedule: its steps as it runs, so that a crash shows what led to it.
+        result.replayedOne = true;
+        settings.onSteps = [&exploration](const ExploreReplay& steps) {
+            std::fputs(FormatTrace(exploration, steps, true).c_str(), stdout);
+            std::fflush(stdout);
+        };
+        std::printf("[ explore  ] %s: the one schedule '%s', step by step:\n", exploration.title.c_str(), only);
+        std::fflush(stdout);
+    }
 
     // The checks of every replay land here instead of in the test, which gets one report.
     ::testing::TestPartResultArray checks;
@@ -319,7 +402,7 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
         ++result.schedules;
         const std::string failed = Failures(checks, checked);
         checked = checks.size();
-        const std::string outcome = DescribeOutcome(exploration, replay);
+        const std::string outcome = DescribeOutcome(exploration, replay, settings.maxSteps);
         for (const std::string& what : g_witnesses)
         {
             // The simplest: the fewest preemptions, then the fewest steps.
@@ -327,19 +410,20 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
             if (found == result.witnessed.end() || replay.preemptions < found->second.preemptions ||
                 (replay.preemptions == found->second.preemptions && replay.events.size() < found->second.events))
                 result.witnessed[what] = {replay.schedule, replay.preemptions, replay.events.size(),
-                                          FormatTrace(exploration, replay)};
+                                          FormatTrace(exploration, replay, whole),
+                                          ReplayCommand(thisTest, replay.schedule)};
         }
         g_witnesses.clear();
-        if (only != nullptr)
-            std::printf("[ explore  ] %s: the one schedule '%s' (%s)\n%s", exploration.title.c_str(), only,
-                        Preemptions(replay.preemptions).c_str(), FormatTrace(exploration, replay).c_str());
         if (failed.empty() && outcome.empty())
             return true;
         result.deadlocked = replay.outcome == ReplayOutcome::Deadlock;
         result.failure = "schedule " + std::to_string(result.schedules) + " (" + Preemptions(replay.preemptions) +
-                         ") failed:\n" + failed + outcome + "trace:\n" +
-                         FormatTrace(exploration, replay) + "replay it alone:\n  " + ReplayCommand(replay.schedule) +
-                         '\n';
+                         ") failed:\n" + failed + outcome;
+        if (only != nullptr)
+            result.failure += "(its steps are printed above, as they ran)\n";
+        else
+            result.failure += "trace:\n" + FormatTrace(exploration, replay, whole) + "replay it alone:\n  " +
+                              ReplayCommand(thisTest, replay.schedule) + '\n';
         return false;
     };
 
@@ -353,6 +437,17 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
         }
         return true;
     };
+    // One search within `bound`, up to the cap on schedules left.
+    const auto search = [&](int bound, const std::function<bool(const ExploreReplay&)>& onReplay) {
+        ExploreSettings bounded = settings;
+        bounded.preemptionBound = bound;
+        bounded.maxSchedules = exploration.maxSchedules - result.schedules;
+        result.preemptions = bound;
+        const ExploreSummary summary = HostExplore(bounded, scenario, onReplay);
+        result.exhausted = summary.exhausted;
+        result.capped = !summary.exhausted && result.schedules >= exploration.maxSchedules && result.Held() &&
+                        !allFound();
+    };
 
     const auto start = std::chrono::steady_clock::now();
     {
@@ -360,36 +455,56 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
             ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &checks);
         if (only != nullptr)
         {
-            visit(HostExploreReplay(settings, scenario, only));
+            const ExploreReplay replay = HostExploreReplay(settings, scenario, only);
+            visit(replay);
+            result.preemptions = replay.preemptions;
         }
         else if (!exploration.deepen)
         {
-            result.preemptions = exploration.preemptions;
-            result.exhausted = HostExplore(settings, scenario, visit).exhausted;
+            search(exploration.preemptions, visit);
         }
         else
         {
-            ExploreSettings bounded = settings;
-            for (int bound = 0; bound <= exploration.preemptions && result.Held() && !allFound(); ++bound)
-            {
-                bounded.preemptionBound = bound;
-                result.preemptions = bound;
-                HostExplore(bounded, scenario, [&](const ExploreReplay& replay) { return visit(replay) && !allFound(); });
-            }
+            result.deepened = true;
+            for (int bound = 0; bound <= exploration.preemptions && result.Held() && !allFound() && !result.capped;
+                 ++bound)
+                search(bound, [&](const ExploreReplay& replay) { return visit(replay) && !allFound(); });
         }
     }
+    ClearCrashNote();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (only == nullptr && !exploration.deepen)
+
+    const char* const outcome = !result.Held() ? (result.deadlocked ? "a deadlock" : "a failure")
+                                : allFound()   ? "found"
+                                               : "nothing";
+    if (only != nullptr)
+    {
+        std::string shown;
+        for (const auto& [what, witnessed] : result.witnessed)
+            shown += (shown.empty() ? ", showing " : " and ") + what;
+        std::printf("[ explore  ] %s: the one schedule '%s' (%s): %s%s\n", exploration.title.c_str(), only,
+                    Preemptions(result.preemptions).c_str(), result.Held() ? "it held" : outcome, shown.c_str());
+    }
+    else if (!exploration.deepen)
     {
         std::printf("[ explore  ] %s: %zu schedules%s within %s, %.2f s\n", exploration.title.c_str(),
-                    result.schedules, result.exhausted ? ", every one" : " (stopped at a failure)",
+                    result.schedules,
+                    result.exhausted ? ", every one"
+                    : result.capped  ? " (stopped at the cap)"
+                                     : " (stopped at a failure)",
                     Preemptions(result.preemptions).c_str(), result.seconds);
     }
-    else if (only == nullptr)
+    else if (result.Held() && !allFound())
     {
-        const char* outcome = !result.Held() ? (result.deadlocked ? "a deadlock" : "a failure") : allFound() ? "found" : "nothing";
-        std::printf("[ explore  ] %s: %s after %zu schedules, within %s, %.2f s\n", exploration.title.c_str(),
-                    outcome, result.schedules, Preemptions(result.preemptions).c_str(), result.seconds);
+        std::printf("[ explore  ] %s: nothing, %s, %.2f s\n", exploration.title.c_str(), result.Searched().c_str(),
+                    result.seconds);
+    }
+    else
+    {
+        // Every smaller bound was searched to its end first.
+        std::printf("[ explore  ] %s: %s with %s%s after %zu schedules, %.2f s\n", exploration.title.c_str(), outcome,
+                    Preemptions(result.preemptions).c_str(), result.preemptions > 0 ? " (none with fewer)" : "",
+                    result.schedules, result.seconds);
     }
     std::fflush(stdout);
     return result;

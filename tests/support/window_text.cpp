@@ -1,6 +1,9 @@
 #include "tests/support/window_text.h"
 
 #include <cctype>
+#include <cstdio>
+
+#include "tests/support/expected_texts.h"
 
 std::string WindowText(HWND hwnd)
 {
@@ -41,4 +44,38 @@ long long CountShown(HWND hwndLabel)
         count = count * 10 + (c - '0');
     }
     return count;
+}
+
+std::string ShownText(const std::string& bytes)
+{
+    std::string text = "\"";
+    for (const char c : bytes)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\')
+        {
+            text += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+        text += escaped;
+    }
+    text += '"';
+    struct Known
+    {
+        const std::string& bytes;
+        const char* reading;
+    };
+    const Known known[] = {
+        {kGuardOnCaption, "排他制御 ON"},     {kGuardOffCaption, "排他制御 OFF"},
+        {kGuardSwitchingCaption, "排他制御 ..."}, {kEqualCaption, "ｶｳﾝﾀ == 10"},
+        {kUnequalCaption, "ｶｳﾝﾀ != 10"},
+    };
+    for (const Known& k : known)
+    {
+        if (bytes == k.bytes)
+            return text + " (" + k.reading + ")";
+    }
+    return text;
 }

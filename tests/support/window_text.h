@@ -13,3 +13,6 @@ std::string ClassName(HWND hwnd);
 bool SameClassName(const std::string& a, const std::string& b);
 // The number a count label shows; -1 when its text is not a plain decimal number.
 long long CountShown(HWND hwndLabel);
+// A text for a failure message: quoted, with the bytes outside printable ASCII as \xNN, and,
+// for one of the program's captions, what it reads as.
+std::string ShownText(const std::string& bytes);

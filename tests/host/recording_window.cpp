@@ -1,0 +1,3 @@
+#include "recording_window.h"
+
+thread_local std::vector<Recorded> t_recorded;
