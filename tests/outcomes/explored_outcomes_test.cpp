@@ -1,0 +1,129 @@
+// Every schedule of the smallest races, within a bound, must come to exactly the outcomes of
+// their tables: none that the table lacks (the first such schedule fails with its trace and the
+// command that replays it), and each that it lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/host/explorer.h"
+#include "tests/outcomes/per_worker_windows.h"
+#include "tests/outcomes/race_run.h"
+#include "tests/outcomes/race_scenario.h"
+#include "tests/support/schedule_exploration.h"
+
+namespace
+{
+
+bool Listed(RaceScenario scenario, const RaceOutcome& outcome)
+{
+    const auto table = OutcomesOf(scenario);
+    return std::find(table.begin(), table.end(), outcome) != table.end();
+}
+
+// One replay: the run, and its outcome as a witness, which must be one of the table's.
+void ExploredRun(RaceScenario scenario)
+{
+    PerWorkerWindows windows;
+    ASSERT_TRUE(windows.Made());
+    RaceRunOptions options;
+    options.beforeTakingReports = HostWaitUntilWorkersParked;
+    options.note = [](const std::string& text) { HostExploreNote(0, text); };
+    const RaceRun run = RunRace(windows, scenario, options);
+    ASSERT_EQ(run.failure, "");
+    ASSERT_TRUE(run.OfTheScenario()) << "a worker ran more than one cycle under the explorer";
+    EXPECT_TRUE(Listed(scenario, run.outcome))
+        << "an outcome that the table does not list: " << Describe(run.outcome);
+    Witness(Describe(run.outcome));
+}
+
+Exploration OutcomeExploration(RaceScenario scenario, int preemptions, const char* what)
+{
+    Exploration exploration;
+    exploration.title = std::string(NameOf(scenario)) + ": " + what;
+    exploration.preemptions = preemptions;
+    exploration.cycles = 1;
+    return exploration;
+}
+
+// The table's outcomes that the exploration did not reach.
+std::vector<std::string> Missing(RaceScenario scenario, const ExploreResult& result)
+{
+    std::vector<std::string> missing;
+    for (const RaceOutcome& outcome : OutcomesOf(scenario))
+    {
+        if (!result.Found(Describe(outcome)))
+            missing.push_back(Describe(outcome));
+    }
+    return missing;
+}
+
+struct Row
+{
+    const char* name;
+    RaceScenario scenario;
+    // Every schedule with at most this many preemptions is run.
+    int preemptions;
+    // No smaller bound reaches every outcome of the table: one preemption fewer misses some.
+    bool smallest;
+};
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ExploredOutcomes : public ::testing::TestWithParam<Row>
+{
+};
+
+TEST_P(ExploredOutcomes, AreExactlyTheTable)
+{
+    const Row& row = GetParam();
+    const auto scenario = [&row] { ExploredRun(row.scenario); };
+    const ExploreResult result = ExploreEverySchedule(
+        OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table"), scenario);
+    if (result.replayedOne)
+    {
+        // The one schedule's outcome must be in the table, as every schedule's must.
+        EXPECT_TRUE(result.Held()) << result.failure;
+        return;
+    }
+    ASSERT_TRUE(result.Held()) << result.failure;
+    EXPECT_TRUE(result.exhausted) << "the search did not run every schedule: " << result.Searched();
+    for (const std::string& outcome : Missing(row.scenario, result))
+        ADD_FAILURE() << "no schedule comes to: " << outcome << " (" << result.Searched() << ")";
+    for (const RaceOutcome& outcome : OutcomesOf(row.scenario))
+    {
+        const auto found = result.witnessed.find(Describe(outcome));
+        if (found != result.witnessed.end())
+            std::printf("  fewest preemptions %d: %s\n    %s\n", found->second.preemptions, found->first.c_str(),
+                        found->second.command.c_str());
+    }
+
+    if (!row.smallest)
+        return;
+    const ExploreResult fewer = ExploreEverySchedule(
+        OutcomeExploration(row.scenario, row.preemptions - 1, "one preemption fewer misses some"), scenario);
+    ASSERT_TRUE(fewer.Held()) << fewer.failure;
+    const std::vector<std::string> missing = Missing(row.scenario, fewer);
+    EXPECT_FALSE(missing.empty()) << "every outcome is reached with one preemption fewer too: " << fewer.Searched();
+    for (const std::string& outcome : missing)
+        std::printf("  not within %d: %s\n", row.preemptions - 1, outcome.c_str());
+}
+
+const Row kRows[] = {
+    {"Unguarded", RaceScenario::Unguarded, 2, true},
+    // Its one outcome needs no preemption; the bound is the click's, the most any row needs, so
+    // that no other outcome comes of it where the others show all of theirs.
+    {"Guarded", RaceScenario::Guarded, 3, false},
+    {"ClickToGuarded", RaceScenario::ClickToGuarded, 3, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ExploredOutcomes, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace
