@@ -630,11 +630,14 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
     else if (result.reduced)
     {
         // The reduced search found it; the plain one, bound by bound, found the simplest.
-        std::printf("[ explore  ] %s: %s after %zu interleavings%s; the simplest with %s%s, after %zu schedules "
-                    "of the plain search; %s\n",
-                    exploration.title.c_str(), outcome, result.schedules - result.simplestSearch - result.repeated,
-                    repeated.c_str(), Preemptions(result.preemptions).c_str(),
-                    result.preemptions > 0 ? " (none with fewer)" : "", result.simplestSearch, rate);
+        const std::size_t interleavings = result.schedules - result.simplestSearch - result.repeated;
+        const std::string simplest =
+            result.simplestSearch == 0
+                ? "; it needs no preemption"
+                : "; the simplest needs " + Preemptions(result.preemptions) + " (none with fewer: " +
+                      std::to_string(result.simplestSearch) + " schedules of the plain search)";
+        std::printf("[ explore  ] %s: %s after %zu %s%s%s; %s\n", exploration.title.c_str(), outcome, interleavings,
+                    interleavings == 1 ? "interleaving" : "interleavings", repeated.c_str(), simplest.c_str(), rate);
     }
     else if (!exploration.deepen)
     {
