@@ -309,6 +309,12 @@ BOOL WINAPI CloseHandle(HANDLE hObject)
     std::shared_ptr<KernelObject> released = RemoveHandleLocked(hObject);
     if (released == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
+    // A wait on the handle fails from now on. (A thread's handle is not the thread: closing it
+    // changes nothing the thread or a join of it could see.)
+    if (released->kind == ObjectKind::Mutex)
+        explore::Touch(explore::Resource::Mutex, reinterpret_cast<std::uintptr_t>(hObject), true);
+    else if (released->kind == ObjectKind::Event)
+        explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hObject), true);
     lock.unlock();
     return TRUE;
 }

@@ -64,6 +64,8 @@ public:
             return "g_counter";
         if (address == &g_guarded)
             return "g_guarded";
+        if (address == &g_mutex)
+            return "g_mutex";
         // The only shared field of a WorkerThread is its stop flag.
         const auto* byte = static_cast<const volatile char*>(address);
         for (std::size_t i = 0; i < replay.threads.size(); ++i)
@@ -140,15 +142,23 @@ std::string WaitResult(long long result)
     return std::to_string(result);
 }
 
+// A value loaded or stored; g_mutex holds a pointer, which says nothing as a number.
+std::string ValueOf(const ExploreEvent& event)
+{
+    if (event.address == &g_mutex)
+        return event.value == 0 ? "null" : "the mutex";
+    return std::to_string(event.value);
+}
+
 std::string Describe(const ExploreEvent& event, const TraceNames& names)
 {
     const std::string other = names.Thread(event.other);
     switch (event.op)
     {
     case ExploreOp::Load:
-        return "reads " + names.Variable(event.address, event.thread) + " = " + std::to_string(event.value);
+        return "reads " + names.Variable(event.address, event.thread) + " = " + ValueOf(event);
     case ExploreOp::Store:
-        return "writes " + names.Variable(event.address, event.thread) + " = " + std::to_string(event.value);
+        return "writes " + names.Variable(event.address, event.thread) + " = " + ValueOf(event);
     case ExploreOp::InterlockedIncrement:
         return "InterlockedIncrement(" + names.Variable(event.address, event.thread) + ") -> " +
                std::to_string(event.value);
