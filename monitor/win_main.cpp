@@ -60,6 +60,13 @@ void CreateControls(HWND hwndMain, HINSTANCE hInstance)
     }
 }
 
+// Closes the mutex; the workers, which read g_mutex, have ended or never started.
+void DeleteMutex()
+{
+    delete SharedLoad(g_mutex);
+    SharedStore(g_mutex, static_cast<MutexLock*>(nullptr));
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpCmdLine*/, int nCmdShow)
@@ -67,7 +74,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpC
     if (RegisterMainClass(hInstance) == 0)
         return 0;
 
-    g_mutex = new (std::nothrow) MutexLock;
+    SharedStore(g_mutex, new (std::nothrow) MutexLock);
 
     HWND hwndMain = CreateWindowExA(0, kClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                     CW_USEDEFAULT, 400, 150, nullptr, nullptr, hInstance, nullptr);
@@ -75,8 +82,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpC
     {
         // No window means nothing could ever end the message loop: stop here, before any
         // worker exists, and say that the program did not run.
-        delete g_mutex;
-        g_mutex = nullptr;
+        DeleteMutex();
         return 1;
     }
 
@@ -109,8 +115,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpC
     // The window is gone by now; the workers may still be posting, and their posts are lost.
     delete g_monitor;
     g_monitor = nullptr;
-    delete g_mutex;
-    g_mutex = nullptr;
+    DeleteMutex();
 
     return result == -1 ? 1 : static_cast<int>(msg.wParam);
 }

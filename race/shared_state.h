@@ -27,4 +27,5 @@ extern LONG g_counter;
 // 1 = guarded mode, 0 = unguarded mode. Written only by the UI thread.
 extern LONG g_guarded;
 // Set by WinMain before any worker exists, deleted after both have ended; null if allocation failed.
+// Read by the workers, so set and read through SharedStore and SharedLoad like the others.
 extern MutexLock* g_mutex;

@@ -36,13 +36,13 @@ unsigned RunProbe(void* argument, LONG step)
         {
             ChangeReportRestore(self->TargetWindow(), step);
         }
-        else if (g_mutex != nullptr && g_mutex->Lock() == WAIT_OBJECT_0)
+        else if (MutexLock* const mutex = SharedLoad(g_mutex); mutex != nullptr && mutex->Lock() == WAIT_OBJECT_0)
         {
             // The guarded cycle uses the same interlocked steps as the unguarded one. A plain
             // load and store here could wipe out an unguarded step of the other worker just
             // after a mode switch, and the counter would never again rest at 10.
             ChangeReportRestore(self->TargetWindow(), step);
-            g_mutex->Unlock();
+            mutex->Unlock();
         }
         // Without a usable mutex a guarded cycle does nothing and the worker just pauses.
         Sleep(1);

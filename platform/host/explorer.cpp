@@ -1,11 +1,28 @@
-// The search over schedules: depth first, each replay from a fresh start, within a bound on
-// preemptions. After a replay, the deepest choice that still has an untried thread within the
-// bound is changed, everything before it is kept, and the rest runs by default.
+// The search over schedules: depth first, each replay from a fresh start.
+//
+// With a bound on preemptions, the plain search: after a replay, the deepest choice that still
+// has an untried thread within the bound is changed, everything before it is kept, and the rest
+// runs by default.
+//
+// Without a bound, the reduced search (dynamic partial-order reduction with source sets and
+// sleep sets, after Flanagan and Godefroid, and Abdulla, Aronis, Jonsson and Sagonas). Two
+// schedules that differ only in the order of steps that commute (dependency.h) end alike, so
+// of each such class one schedule is enough. After a replay, every race in it (two dependent
+// steps of different threads, with nothing in between that orders them) is a place where the
+// other order might lead somewhere new: the state before the first step of the race gets a
+// thread to try there, unless one that starts the other order is already tried. Threads already
+// tried at a state sleep in the replays that branch off later from it, until a step runs that
+// does not commute with theirs, so no class is run twice from the same place.
 #include "platform/host/explorer.h"
 
+#include <array>
+#include <bit>
 #include <cstdlib>
+#include <map>
 #include <sstream>
+#include <utility>
 
+#include "platform/host/dependency.h"
 #include "platform/host/scheduler.h"
 
 namespace host::explore
@@ -96,21 +113,439 @@ bool ParseSchedule(const std::string& schedule, std::vector<int>& forced)
     return true;
 }
 
+// What the search keeps of one replay besides what it hands to the visitor.
+struct RunRecord
+{
+    std::vector<Choice> choices;
+    std::vector<Step> steps;
+    bool sleepBlocked = false;
+};
+
 // Runs one replay. A replay that did not complete leaves threads blocked in the scheduler, so
 // it is kept for as long as the process lives.
 ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void()>& scenario,
-                      std::vector<int> forced, std::vector<Choice>* choices)
+                      std::vector<int> forced, RunRecord* record, const SleepPlan* plan = nullptr)
 {
     if (settings.beforeEachReplay)
         settings.beforeEachReplay(ScheduleText(forced));
-    auto* scheduler = new Scheduler(settings, std::move(forced));
+    auto* scheduler = new Scheduler(settings, std::move(forced), plan);
     scheduler->Run(scenario);
     ExploreReplay replay = scheduler->TakeReplay();
-    if (choices != nullptr)
-        *choices = scheduler->Choices();
+    if (record != nullptr)
+    {
+        record->choices = scheduler->Choices();
+        record->steps = scheduler->TakeSteps();
+        record->sleepBlocked = scheduler->SleepBlocked();
+    }
     if (replay.outcome == ReplayOutcome::Completed)
         delete scheduler;
     return replay;
+}
+
+ThreadSet Bit(int thread)
+{
+    return ThreadSet{1} << thread;
+}
+
+// A state of the reduced search: the one before a step of the current replay.
+struct Node
+{
+    ThreadSet enabled = 0;
+    int current = -1; // the thread that could have gone on, or -1
+    long choice = -1; // index among the replay's choices; -1 where only one thread could run
+    int ran = 0;      // the thread whose step the current replay took from here
+    ThreadSet backtrack = 0;
+    ThreadSet done = 0;
+    // Asleep on arrival, each with the footprint of its next step, and the footprint of the
+    // step each thread tried from here took.
+    std::vector<std::pair<int, Footprint>> asleep;
+    std::vector<std::pair<int, Footprint>> tried;
+    FirstTouchNames::Counts known = {};
+
+    ThreadSet Asleep() const
+    {
+        ThreadSet set = 0;
+        for (const auto& sleeper : asleep)
+            set |= Bit(sleeper.first);
+        return set;
+    }
+    ThreadSet Pending() const { return backtrack & enabled & ~done & ~Asleep(); }
+};
+
+// The happens-before order of one replay's steps, as vector clocks: clock[j][t] is one more than
+// the index of the last step of thread t that step j cannot be moved before.
+class HappensBefore
+{
+public:
+    explicit HappensBefore(const std::vector<Step>& steps) : steps(steps)
+    {
+        int threads = 1;
+        for (const Step& step : steps)
+            threads = std::max(threads, step.thread + 1);
+        width = static_cast<std::size_t>(threads);
+        clocks.assign(steps.size() * width, 0);
+        lastOf.assign(width, -1);
+    }
+
+    // Whether step i must come before step k in every equivalent schedule.
+    bool Before(std::size_t i, std::size_t k) const
+    {
+        return Clock(k)[static_cast<std::size_t>(steps[i].thread)] >= i + 1;
+    }
+
+    // Steps i < j that j depends on directly, per thing touched: the last change, and the
+    // looks since it when j changes it. Steps before those are ordered through them.
+    const std::vector<std::size_t>& Predecessors(std::size_t j)
+    {
+        found.clear();
+        const auto add = [this](long index) {
+            if (index >= 0 && std::find(found.begin(), found.end(), static_cast<std::size_t>(index)) == found.end())
+                found.push_back(static_cast<std::size_t>(index));
+        };
+        for (const Access& access : steps[j].footprint)
+        {
+            if (access.key == kEveryKey)
+            {
+                for (const History& history : histories)
+                {
+                    if (history.resource == access.resource)
+                        add(history.lastChange);
+                }
+                continue;
+            }
+            const History& history = Of(access);
+            add(history.lastChange);
+            if (!access.write)
+                continue;
+            for (const long look : history.looks)
+                add(look);
+            for (const long look : looksAtEvery[static_cast<std::size_t>(access.resource)])
+            {
+                if (look > history.lastChange)
+                    add(look);
+            }
+        }
+        return found;
+    }
+
+    // Gives step j its clock from its thread's last step (or, for a thread's first step, the
+    // step that started it) and from its predecessors; then j becomes part of the history.
+    void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy)
+    {
+        const auto thread = static_cast<std::size_t>(steps[j].thread);
+        std::uint32_t* clock = &clocks[j * width];
+        const auto join = [this, clock](std::size_t other) {
+            const std::uint32_t* from = &clocks[other * width];
+            for (std::size_t t = 0; t < width; ++t)
+                clock[t] = std::max(clock[t], from[t]);
+        };
+        if (lastOf[thread] >= 0)
+            join(static_cast<std::size_t>(lastOf[thread]));
+        else if (startedBy >= 0)
+            join(static_cast<std::size_t>(startedBy));
+        for (const std::size_t p : predecessors)
+            join(p);
+        clock[thread] = static_cast<std::uint32_t>(j + 1);
+        lastOf[thread] = static_cast<long>(j);
+        for (const Access& access : steps[j].footprint)
+        {
+            if (access.key == kEveryKey)
+            {
+                // Only looks span every key.
+                looksAtEvery[static_cast<std::size_t>(access.resource)].push_back(static_cast<long>(j));
+                continue;
+            }
+            History& history = Of(access);
+            if (access.write)
+            {
+                history.lastChange = static_cast<long>(j);
+                history.looks.clear();
+            }
+            else
+            {
+                history.looks.push_back(static_cast<long>(j));
+            }
+        }
+    }
+
+    long LastOf(int thread) const { return lastOf[static_cast<std::size_t>(thread)]; }
+
+    // One more than the index of the last step of each thread that step j cannot be moved before.
+    const std::uint32_t* Clock(std::size_t j) const { return &clocks[j * width]; }
+    std::size_t Width() const { return width; }
+
+private:
+    struct History
+    {
+        Resource resource;
+        std::uintptr_t key;
+        long lastChange = -1;
+        std::vector<long> looks;
+    };
+
+    // A replay touches a few dozen things at most: a list is quicker than a map.
+    History& Of(const Access& access)
+    {
+        for (History& history : histories)
+        {
+            if (history.resource == access.resource && history.key == access.key)
+                return history;
+        }
+        histories.push_back({access.resource, access.key, -1, {}});
+        return histories.back();
+    }
+
+    const std::vector<Step>& steps;
+    std::size_t width = 1;
+    std::vector<std::uint32_t> clocks;
+    std::vector<long> lastOf;
+    std::vector<History> histories;
+    std::array<std::vector<long>, kResources> looksAtEvery;
+    std::vector<std::size_t> found;
+};
+
+// The thread each thread was started by, as the index of the step that started it.
+std::vector<long> StartSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
+{
+    std::vector<long> startedBy;
+    for (std::size_t j = 0; j < steps.size(); ++j)
+    {
+        for (std::size_t e = steps[j].firstEvent; e < steps[j].endEvent && e < events.size(); ++e)
+        {
+            const ExploreEvent& event = events[e];
+            if (event.op != ExploreOp::Start || event.other < 0)
+                continue;
+            if (startedBy.size() <= static_cast<std::size_t>(event.other))
+                startedBy.resize(static_cast<std::size_t>(event.other) + 1, -1);
+            startedBy[static_cast<std::size_t>(event.other)] = static_cast<long>(j);
+        }
+    }
+    return startedBy;
+}
+
+// The race between steps i and j (i before j, of different threads, dependent, nothing between
+// that orders them): the other order begins, at the state before i, with one of the threads
+// whose first step among those not ordered after i is ordered after none of them ("initials").
+// If none of those is tried there yet, or asleep, one that can run there is added.
+void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node)
+{
+    std::vector<long> first;
+    for (std::size_t k = i + 1; k <= j; ++k)
+    {
+        if (k != j && order.Before(i, k))
+            continue;
+        const auto thread = static_cast<std::size_t>(steps[k].thread);
+        if (first.size() <= thread)
+            first.resize(thread + 1, -1);
+        if (first[thread] < 0)
+            first[thread] = static_cast<long>(k);
+    }
+    ThreadSet initials = 0;
+    for (std::size_t p = 0; p < first.size(); ++p)
+    {
+        if (first[p] < 0)
+            continue;
+        const std::uint32_t* clock = order.Clock(static_cast<std::size_t>(first[p]));
+        bool initial = true;
+        for (std::size_t q = 0; q < first.size() && initial; ++q)
+        {
+            if (q != p && first[q] >= 0 && q < order.Width() && clock[q] > static_cast<std::uint32_t>(first[q]))
+                initial = false;
+        }
+        if (initial)
+            initials |= Bit(static_cast<int>(p));
+    }
+    if ((initials & (node.backtrack | node.done | node.Asleep())) != 0)
+        return;
+    const ThreadSet runnable = initials & node.enabled;
+    if (runnable != 0)
+        node.backtrack |= Bit(std::countr_zero(runnable));
+}
+
+// For each step, the earlier steps it could not have come before, whatever ran first: a join
+// needs the end of the thread it joins, a retrieval the post of the message it takes, the
+// handling of a sent message its send, a wait for every worker's cycles the parking of each. Trying such a step earlier would only make its
+// thread wait, unseen by anyone, and come to the same.
+std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
+{
+    struct Queued
+    {
+        const volatile void* hwnd;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        std::size_t step;
+    };
+    std::map<int, std::vector<Queued>> queues;
+    // Sends across threads not handled yet, by the queue they wait in: the sender and the step.
+    std::map<int, std::vector<std::pair<int, std::size_t>>> sends;
+    std::map<int, std::size_t> ends;
+    std::vector<std::size_t> parks;
+    std::map<std::uintptr_t, std::size_t> lastChange;
+    std::map<int, bool> parked;
+    std::vector<std::vector<std::size_t>> needs(steps.size());
+    for (std::size_t j = 0; j < steps.size(); ++j)
+    {
+        const Step& step = steps[j];
+        // A worker that has run its cycles goes on only once its stop flag is set: its next
+        // step, which reads the flag, needs the store that set it.
+        if (parked[step.thread])
+        {
+            parked[step.thread] = false;
+            for (const Access& access : step.footprint)
+            {
+                const auto change = lastChange.find(access.key);
+                if (access.resource == Resource::Memory && !access.write && change != lastChange.end())
+                    needs[j].push_back(change->second);
+            }
+        }
+        for (const Access& access : step.footprint)
+        {
+            if (access.resource == Resource::Memory && access.write)
+                lastChange[access.key] = j;
+        }
+        for (const Access& access : step.footprint)
+        {
+            if (access.resource == Resource::Thread && access.key == kEveryKey && !access.write)
+            {
+                for (const std::size_t park : parks)
+                {
+                    if (steps[park].thread != step.thread)
+                        needs[j].push_back(park);
+                }
+            }
+        }
+        for (std::size_t e = step.firstEvent; e < step.endEvent && e < events.size(); ++e)
+        {
+            const ExploreEvent& event = events[e];
+            switch (event.op)
+            {
+            case ExploreOp::Post:
+                if (event.value != 0 && event.queue >= 0)
+                    queues[event.queue].push_back({event.address, event.message, event.wParam, event.lParam, j});
+                break;
+            case ExploreOp::GetMessage:
+            case ExploreOp::PeekMessage:
+            {
+                if (event.op == ExploreOp::PeekMessage && (event.value == 0 || !event.takes))
+                    break;
+                std::vector<Queued>& queue = queues[event.thread];
+                const auto taken = std::find_if(queue.begin(), queue.end(), [&event](const Queued& queued) {
+                    return queued.hwnd == event.address && queued.message == event.message &&
+                           queued.wParam == event.wParam && queued.lParam == event.lParam;
+                });
+                if (taken != queue.end())
+                {
+                    needs[j].push_back(taken->step);
+                    queue.erase(taken);
+                }
+                break;
+            }
+            case ExploreOp::Send:
+                if (event.queue >= 0 && event.queue != event.thread)
+                    sends[event.queue].push_back({event.thread, j});
+                break;
+            case ExploreOp::SendHandled:
+            {
+                std::vector<std::pair<int, std::size_t>>& waiting = sends[event.thread];
+                const auto sent = std::find_if(waiting.begin(), waiting.end(),
+                                               [&event](const auto& send) { return send.first == event.other; });
+                if (sent != waiting.end())
+                {
+                    needs[j].push_back(sent->second);
+                    waiting.erase(sent);
+                }
+                break;
+            }
+            case ExploreOp::DestroyWindow:
+                std::erase_if(queues[event.queue], [&event](const Queued& queued) { return queued.hwnd == event.address; });
+                break;
+            case ExploreOp::Wait:
+                if (event.object == ExploreObject::Thread && event.value == WAIT_OBJECT_0 && ends.count(event.other) != 0)
+                    needs[j].push_back(ends[event.other]);
+                break;
+            case ExploreOp::Park:
+                parks.push_back(j);
+                parked[event.thread] = true;
+                break;
+            case ExploreOp::End:
+                ends[event.thread] = j;
+                queues.erase(event.thread);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return needs;
+}
+
+// Finds the races of the replay whose later step is at `from` or after, and adds what their
+// other orders need to the nodes.
+void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events, std::size_t from,
+                   std::vector<Node>& nodes)
+{
+    const std::vector<Step>& steps = run.steps;
+    HappensBefore order(steps);
+    const std::vector<long> startedBy = StartSteps(steps, events);
+    const std::vector<std::vector<std::size_t>> needs = NeededSteps(steps, events);
+    std::vector<std::size_t> scratch;
+    for (std::size_t j = 0; j < steps.size(); ++j)
+    {
+        const int thread = steps[j].thread;
+        std::vector<std::size_t>& predecessors = scratch;
+        predecessors = order.Predecessors(j);
+        std::erase_if(predecessors, [&](std::size_t p) { return steps[p].thread == thread; });
+        const long previous = order.LastOf(thread);
+        const long start = previous < 0 && static_cast<std::size_t>(thread) < startedBy.size()
+                               ? startedBy[static_cast<std::size_t>(thread)]
+                               : -1;
+        order.Add(j, predecessors, start);
+        if (j >= from)
+        {
+            for (const std::size_t i : predecessors)
+            {
+                // A step that only became possible through i cannot come before it.
+                if (steps[j].enabler == static_cast<long>(i) ||
+                    std::find(needs[j].begin(), needs[j].end(), i) != needs[j].end())
+                    continue;
+                bool direct = !(previous >= 0 && order.Before(i, static_cast<std::size_t>(previous))) &&
+                              !(start >= 0 && order.Before(i, static_cast<std::size_t>(start)));
+                for (const std::size_t k : predecessors)
+                    direct = direct && (k == i || !order.Before(i, k));
+                if (direct)
+                    Reverse(i, j, steps, order, nodes[i]);
+            }
+        }
+    }
+}
+
+// Replaces the nodes from `from` on with those of the replay just run.
+void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, std::vector<Node>& nodes)
+{
+    nodes.resize(from);
+    for (std::size_t k = from; k < run.steps.size(); ++k)
+    {
+        const Step& step = run.steps[k];
+        Node node;
+        node.enabled = step.enabled;
+        node.current = step.current;
+        node.choice = step.choice;
+        node.ran = step.thread;
+        node.backtrack = Bit(step.thread);
+        node.done = Bit(step.thread);
+        node.tried.emplace_back(step.thread, step.footprint);
+        node.known = step.known;
+        if (plan != nullptr)
+        {
+            for (const auto& candidate : plan->candidates)
+            {
+                if (Contains(step.asleep, candidate.first))
+                    node.asleep.push_back(candidate);
+            }
+        }
+        nodes.push_back(std::move(node));
+    }
 }
 
 } // namespace
@@ -119,25 +554,101 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
 
 using namespace host::explore;
 
-ExploreSummary HostExplore(const ExploreSettings& settings, const std::function<void()>& scenario,
-                           const std::function<bool(const ExploreReplay&)>& visit)
+namespace
+{
+
+ExploreSummary ExploreWithinBound(const ExploreSettings& settings, const std::function<void()>& scenario,
+                                  const std::function<bool(const ExploreReplay&)>& visit)
 {
     ExploreSummary summary;
     std::vector<int> forced;
-    std::vector<Choice> choices;
+    RunRecord run;
     while (summary.schedules < settings.maxSchedules)
     {
-        const ExploreReplay replay = RunOnce(settings, scenario, forced, &choices);
+        const ExploreReplay replay = RunOnce(settings, scenario, forced, &run);
         ++summary.schedules;
         if (!visit(replay) || replay.outcome != ReplayOutcome::Completed)
             return summary;
-        if (!NextSchedule(choices, settings.preemptionBound, forced))
+        if (!NextSchedule(run.choices, settings.preemptionBound, forced))
         {
             summary.exhausted = true;
             return summary;
         }
     }
     return summary;
+}
+
+ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::function<void()>& scenario,
+                              const std::function<bool(const ExploreReplay&)>& visit)
+{
+    ExploreSummary summary;
+    std::vector<Node> nodes;
+    std::vector<int> forced;
+    SleepPlan plan;
+    const SleepPlan* active = nullptr;
+    std::size_t from = 0;
+    RunRecord run;
+    while (summary.schedules < settings.maxSchedules)
+    {
+        const ExploreReplay replay = RunOnce(settings, scenario, forced, &run, active);
+        ++summary.schedules;
+        if (run.sleepBlocked)
+            ++summary.repeated;
+        if (!visit(replay) || replay.outcome != ReplayOutcome::Completed)
+            return summary;
+
+        if (active != nullptr)
+        {
+            // The branch node: one more thread tried there.
+            Node& branch = nodes[from];
+            const Step& step = run.steps[from];
+            branch.done |= Bit(step.thread);
+            branch.tried.emplace_back(step.thread, step.footprint);
+            from += 1;
+        }
+        TakeNodes(run, from, active, nodes);
+        AddBacktracks(run, replay.events, active != nullptr ? from - 1 : 0, nodes);
+        // The deepest state with a thread still to try.
+        std::size_t k = nodes.size();
+        while (k > 0 && nodes[k - 1].Pending() == 0)
+            --k;
+        if (k == 0)
+        {
+            summary.exhausted = true;
+            return summary;
+        }
+        Node& branch = nodes[k - 1];
+        const int next = std::countr_zero(branch.Pending());
+        // Only what differs from the default is forced, so that the schedule reads as it is
+        // given to replay it alone.
+        forced.assign(static_cast<std::size_t>(branch.choice) + 1, -1);
+        for (std::size_t m = 0; m + 1 < k; ++m)
+        {
+            if (nodes[m].choice >= 0 && nodes[m].ran != Choice{nodes[m].enabled, nodes[m].ran, nodes[m].current}.Default())
+                forced[static_cast<std::size_t>(nodes[m].choice)] = nodes[m].ran;
+        }
+        forced[static_cast<std::size_t>(branch.choice)] = next;
+        plan.branch = k - 1;
+        plan.candidates = branch.asleep;
+        // Tried here in earlier replays: named alike only as far as this state.
+        for (const auto& [thread, footprint] : branch.tried)
+            plan.candidates.emplace_back(thread, Widened(footprint, branch.known));
+        branch.ran = next;
+        active = &plan;
+        from = k - 1;
+        nodes.resize(k);
+    }
+    return summary;
+}
+
+} // namespace
+
+ExploreSummary HostExplore(const ExploreSettings& settings, const std::function<void()>& scenario,
+                           const std::function<bool(const ExploreReplay&)>& visit)
+{
+    if (settings.preemptionBound >= 0)
+        return ExploreWithinBound(settings, scenario, visit);
+    return ExploreReduced(settings, scenario, visit);
 }
 
 ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::function<void()>& scenario,

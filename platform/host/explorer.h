@@ -43,6 +43,8 @@ struct ExploreEvent
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     int windowId = 0; // the control id of the window posted or sent to; 0 for a top-level window
+    int queue = -1;   // the thread whose message queue a post, send, retrieval or destruction touched
+    bool takes = false; // a wait that takes what it waits for: a mutex, an auto-reset event
     std::string text; // what a WaitUntil waits for, or a note
 };
 
@@ -70,12 +72,17 @@ enum class ReplayOutcome
     Diverged,  // a forced choice named a thread that could not run: the scenario is not deterministic
 };
 
+// No bound on preemptions: the reduced search runs every interleaving.
+constexpr int kNoPreemptionBound = -1;
+
 struct ExploreReplay;
 
 struct ExploreSettings
 {
-    // Preemptions allowed in one schedule.
-    int preemptionBound = 2;
+    // Preemptions allowed in one schedule. With a bound the search runs every schedule within it;
+    // without one (the default) it runs every interleaving once, reduced by partial order: of
+    // the schedules that differ only in the order of steps that commute, it runs one.
+    int preemptionBound = kNoPreemptionBound;
     // Threads started with one of these procedures loop until stopped; each is parked after its
     // `cycles`-th call of Sleep until `stopRequested(its start argument)` holds.
     std::vector<ThreadProcedure> boundedProcedures;
@@ -95,6 +102,10 @@ struct ExploreSettings
     // Called on the exploring thread before each replay starts, with the schedule it is about to
     // run as HostExploreReplay takes it: puts the program's state back, notes what runs.
     std::function<void(const std::string& schedule)> beforeEachReplay;
+    // Called on the stepping thread when the reduced search makes a choice that the schedule
+    // given to beforeEachReplay did not name (it keeps threads already tried out of the way),
+    // with the schedule as it stands now.
+    std::function<void(const std::string& schedule)> onScheduleGrown;
 };
 
 // The record of one replay.
@@ -114,8 +125,12 @@ struct ExploreReplay
 
 struct ExploreSummary
 {
+    // Replays run, each from a fresh start.
     std::size_t schedules = 0;
-    // Every schedule within the bound was run.
+    // Of those, under the reduction: replays that turned out to repeat an interleaving already
+    // run (every thread that could go on was asleep at some point).
+    std::size_t repeated = 0;
+    // Every schedule within the bound, or every interleaving, was run.
     bool exhausted = false;
 };
 
@@ -128,7 +143,9 @@ ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::func
                                 const std::string& schedule);
 
 // Blocks the calling thread until `condition` holds. Under the explorer the condition is tested
-// only while no thread runs, and it must not wait or change anything; elsewhere it is polled.
+// only while no thread runs; it must not wait or change anything, and it may look only at the
+// windows (which exist, their ids and titles: FindWindowA, GetDlgItem and the like), since the
+// explorer takes it to depend on nothing else. Elsewhere it is polled.
 void HostWaitUntil(const std::function<bool()>& condition, const std::string& what);
 // Blocks until every bounded thread of the replay has run its cycles (or ended).
 void HostWaitUntilWorkersParked();

@@ -76,7 +76,10 @@ void AbandonMutexesLocked(DWORD threadId)
     {
         KernelObject& object = *entry.second;
         if (object.kind == ObjectKind::Mutex && object.owner == threadId)
+        {
+            explore::Touch(explore::Resource::Mutex, entry.first, true);
             PassMutexLocked(object, true);
+        }
     }
 }
 
@@ -216,6 +219,7 @@ DWORD ExploredWait(Lock& lock, HANDLE hObject, DWORD milliseconds, DWORD self)
         return WAIT_FAILED;
     }
     event.object = ExploreKind(object->kind);
+    event.takes = object->kind == ObjectKind::Mutex || (object->kind == ObjectKind::Event && !object->manualReset);
     // Kept alive by `object` while the thread is blocked.
     auto waiter = std::make_shared<Waiter>(*object, self);
     for (;;)
@@ -305,6 +309,12 @@ BOOL WINAPI CloseHandle(HANDLE hObject)
     std::shared_ptr<KernelObject> released = RemoveHandleLocked(hObject);
     if (released == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
+    // A wait on the handle fails from now on. (A thread's handle is not the thread: closing it
+    // changes nothing the thread or a join of it could see.)
+    if (released->kind == ObjectKind::Mutex)
+        explore::Touch(explore::Resource::Mutex, reinterpret_cast<std::uintptr_t>(hObject), true);
+    else if (released->kind == ObjectKind::Event)
+        explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hObject), true);
     lock.unlock();
     return TRUE;
 }
@@ -331,7 +341,10 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL initialOwn
         mutex->recursion = 1;
     }
     SetLastError(ERROR_SUCCESS);
-    return AddObjectLocked(std::move(mutex));
+    const HANDLE hMutex = AddObjectLocked(std::move(mutex));
+    // Made here, named here: a replay numbers its mutexes as it makes them.
+    explore::Touch(explore::Resource::Mutex, reinterpret_cast<std::uintptr_t>(hMutex), true);
+    return hMutex;
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE hMutex)
@@ -373,7 +386,9 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualRese
     event->manualReset = manualReset != FALSE;
     event->signalled = initialState != FALSE;
     SetLastError(ERROR_SUCCESS);
-    return AddObjectLocked(std::move(event));
+    const HANDLE hEvent = AddObjectLocked(std::move(event));
+    explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hEvent), true);
+    return hEvent;
 }
 
 BOOL WINAPI SetEvent(HANDLE hEvent)
@@ -384,6 +399,7 @@ BOOL WINAPI SetEvent(HANDLE hEvent)
         return Fail(ERROR_INVALID_HANDLE);
     event->signalled = true;
     State().kernelChanged.notify_all();
+    explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hEvent), true);
     return TRUE;
 }
 
@@ -394,6 +410,7 @@ BOOL WINAPI ResetEvent(HANDLE hEvent)
     if (event == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
     event->signalled = false;
+    explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hEvent), true);
     return TRUE;
 }
 

@@ -33,6 +33,8 @@ void ReplyLocked(SentMessage& sent, LRESULT result)
 {
     sent.result = result;
     sent.done = true;
+    // The reply reaches the sender through its queue.
+    explore::Touch(explore::Resource::Queue, static_cast<std::uintptr_t>(explore::IndexOf(sent.sender)), true);
     if (MessageQueue* senderQueue = FindQueueLocked(sent.sender))
         senderQueue->ready.notify_all();
 }
@@ -164,18 +166,23 @@ ExploreEvent MessageEvent(ExploreOp op, HWND hwnd, UINT message, WPARAM wParam, 
     event.lParam = lParam;
     Lock lock(State().lock);
     if (const Window* window = FindWindowLocked(hwnd))
+    {
         event.windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
+        event.queue = explore::IndexOf(window->ownerThread);
+    }
     return event;
 }
 
 // Under the explorer a post is a scheduling point, kept in the trace with its result.
 template <typename Post>
-BOOL Explored(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, Post post)
+BOOL Explored(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD threadId, Post post)
 {
     if (!explore::Active())
         return post();
     explore::Point();
     ExploreEvent event = MessageEvent(ExploreOp::Post, hwnd, message, wParam, lParam);
+    if (hwnd == nullptr)
+        event.queue = explore::IndexOf(threadId != 0 ? threadId : CurrentThreadId());
     const BOOL posted = post();
     event.value = posted;
     explore::Record(std::move(event));
@@ -251,7 +258,12 @@ LRESULT AwaitReply(DWORD self, DWORD owner, const std::shared_ptr<SentMessage>& 
             {
                 Lock lock(State().lock);
                 if (sent->done)
+                {
+                    lock.unlock();
+                    explore::Touch(explore::Resource::Queue,
+                                   static_cast<std::uintptr_t>(explore::IndexOf(self)), false);
                     return sent->result;
+                }
             }
             if (HandleOneSent(self))
             {
@@ -290,7 +302,7 @@ LRESULT AwaitReply(DWORD self, DWORD owner, const std::shared_ptr<SentMessage>& 
 
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return Explored(hwnd, message, wParam, lParam, [=] { return PostNow(hwnd, message, wParam, lParam); });
+    return Explored(hwnd, message, wParam, lParam, 0, [=] { return PostNow(hwnd, message, wParam, lParam); });
 }
 
 BOOL host::PostNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -312,7 +324,7 @@ BOOL host::PostNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return Explored(nullptr, message, wParam, lParam, [=] {
+    return Explored(nullptr, message, wParam, lParam, threadId, [=] {
         Lock lock(State().lock);
         MessageQueue* queue = FindQueueLocked(threadId);
         if (queue == nullptr)
@@ -357,7 +369,11 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
         }
         const BOOL result = GetMessageNow(msg, hwnd, filterMin, filterMax);
         if (result != -1)
-            explore::Record(MessageEvent(ExploreOp::GetMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam));
+        {
+            ExploreEvent taken = MessageEvent(ExploreOp::GetMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+            taken.takes = true;
+            explore::Record(std::move(taken));
+        }
         return result;
     }
     return GetMessageNow(msg, hwnd, filterMin, filterMax);
@@ -422,8 +438,16 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, U
         found = TakeLocked(queue, msg, hwnd, filterWindow, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0);
         queue.added = 0;
     }
-    if (found && explore::Active())
-        explore::Record(MessageEvent(ExploreOp::PeekMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam));
+    if (explore::Active())
+    {
+        // A peek that finds nothing is kept too: what the caller does next depends on it.
+        ExploreEvent peeked = found ? MessageEvent(ExploreOp::PeekMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam)
+                                    : ExploreEvent{};
+        peeked.op = ExploreOp::PeekMessage;
+        peeked.value = found;
+        peeked.takes = (removeMessage & PM_REMOVE) != 0;
+        explore::Record(std::move(peeked));
+    }
     return found;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <type_traits>
 
 // What one step of a replay did, as its trace keeps it.
 enum class ExploreOp : unsigned char
@@ -54,7 +56,10 @@ inline auto Watched(ExploreOp op, const volatile void* address, Access access)
         return access();
     Point();
     const auto value = access();
-    RecordAccess(op, address, static_cast<long long>(value));
+    if constexpr (std::is_pointer_v<decltype(value)>)
+        RecordAccess(op, address, static_cast<long long>(reinterpret_cast<std::intptr_t>(value)));
+    else
+        RecordAccess(op, address, static_cast<long long>(value));
     return value;
 }
 

@@ -81,17 +81,28 @@ void Record(ExploreEvent event)
     t_self->scheduler->Record(*t_self, std::move(event));
 }
 
+void Touch(Resource resource, std::uintptr_t key, bool write)
+{
+    if (Active())
+        t_self->scheduler->Touch({resource, key, write});
+}
+
 int IndexOf(DWORD threadId)
 {
     return t_self != nullptr ? t_self->scheduler->IndexOf(threadId) : -1;
 }
 
-Scheduler::Scheduler(const ExploreSettings& settings, std::vector<int> forced)
-    : settings(settings), forced(std::move(forced))
+Scheduler::Scheduler(const ExploreSettings& settings, std::vector<int> forced, const SleepPlan* plan)
+    : settings(settings), forced(std::move(forced)), plan(plan)
 {
     choices.reserve(256);
     switches.reserve(64);
     events.reserve(256);
+    steps.reserve(256);
+    // The scenario's thread runs first, alone.
+    Step first;
+    first.enabled = ThreadSet{1};
+    steps.push_back(std::move(first));
 }
 
 void Scheduler::Run(const std::function<void()>& scenario)
@@ -114,17 +125,12 @@ void Scheduler::Run(const std::function<void()>& scenario)
     CloseHandle(hThread);
 }
 
-ExploreReplay Scheduler::TakeReplay()
+std::string Scheduler::ScheduleLocked() const
 {
-    Lock hold(lock);
-    ExploreReplay replay;
-    replay.outcome = outcome;
     std::string schedule;
     for (std::size_t i = 0; i < choices.size(); ++i)
     {
         const Choice& choice = choices[i];
-        if (choice.Preempts(choice.chosen))
-            ++replay.preemptions;
         if (choice.chosen != choice.Default())
         {
             if (!schedule.empty())
@@ -132,7 +138,20 @@ ExploreReplay Scheduler::TakeReplay()
             schedule += std::to_string(i) + ':' + std::to_string(choice.chosen);
         }
     }
-    replay.schedule = std::move(schedule);
+    return schedule;
+}
+
+ExploreReplay Scheduler::TakeReplay()
+{
+    Lock hold(lock);
+    ExploreReplay replay;
+    replay.outcome = outcome;
+    for (const Choice& choice : choices)
+    {
+        if (choice.Preempts(choice.chosen))
+            ++replay.preemptions;
+    }
+    replay.schedule = ScheduleLocked();
     replay.events = std::move(events);
     replay.switches = std::move(switches);
     for (const std::unique_ptr<Participant>& thread : threads)
@@ -170,6 +189,8 @@ Participant& Scheduler::Register(DWORD threadId, ThreadProcedure procedure, void
     participant->argument = argument;
     participant->bounded = std::find(settings.boundedProcedures.begin(), settings.boundedProcedures.end(),
                                      procedure) != settings.boundedProcedures.end();
+    // Thread 0 runs the scenario, whose argument is the explorer's own.
+    arguments.push_back(threads.empty() ? nullptr : argument);
     threads.push_back(std::move(participant));
     return *threads.back();
 }
@@ -266,6 +287,11 @@ void Scheduler::ShowSteps()
     settings.onSteps(steps);
 }
 
+void Scheduler::Touch(Access access)
+{
+    AddAccess(touched, access);
+}
+
 void Scheduler::Note(int thread, std::string text)
 {
     ExploreEvent note;
@@ -296,22 +322,28 @@ bool Scheduler::WorkersParkedLocked() const
 void Scheduler::WaitUntilWorkersParked(Participant& self)
 {
     // Like every condition, tested only with the lock held.
-    WaitUntil(self, [this] { return WorkersParkedLocked(); }, "every worker has run its cycles");
+    WaitUntil(self, [this] { return WorkersParkedLocked(); }, "every worker has run its cycles",
+              {Resource::Thread, kEveryKey, false});
 }
 
-void Scheduler::WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what)
+void Scheduler::WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what,
+                          Access looksAt)
 {
     Point(self);
+    bool met = false;
     {
         Lock hold(lock);
         const Quiet quiet;
-        if (condition())
-            return;
+        met = condition();
     }
-    ExploreEvent wait;
-    wait.op = ExploreOp::WaitUntil;
-    wait.text = what;
-    Block(self, condition, std::move(wait));
+    if (!met)
+    {
+        ExploreEvent wait;
+        wait.op = ExploreOp::WaitUntil;
+        wait.text = what;
+        Block(self, condition, std::move(wait));
+    }
+    Touch(looksAt);
 }
 
 ThreadSet Scheduler::EnabledLocked(const Participant& self, bool selfCanGo)
@@ -326,17 +358,84 @@ ThreadSet Scheduler::EnabledLocked(const Participant& self, bool selfCanGo)
         else if (thread->status == Participant::Status::Runnable)
             can = true;
         else if (thread->status == Participant::Status::Blocked || thread->status == Participant::Status::Parked)
+        {
             can = thread->canGo();
+            if (!can)
+                thread->enabledAfter = -1;
+            else if (thread->enabledAfter < 0)
+                thread->enabledAfter = static_cast<long>(steps.size()) - 1;
+        }
         if (can)
             enabled |= ThreadSet{1} << thread->index;
     }
     return enabled;
 }
 
+void Scheduler::CloseStepLocked()
+{
+    const std::size_t index = steps.size() - 1;
+    Step& step = steps.back();
+    step.endEvent = events.size();
+    for (std::size_t i = step.firstEvent; i < step.endEvent; ++i)
+        AddAccesses(events[i], step.footprint);
+    for (const Access& access : touched)
+        AddAccess(step.footprint, access);
+    touched.clear();
+    names.Name(step.footprint);
+    if (plan == nullptr || index < plan->branch)
+        return;
+    if (index == plan->branch)
+        sleeping = plan->candidates;
+    // A sleeping thread wakes once a step that does not commute with its next one has run.
+    std::erase_if(sleeping, [&step](const std::pair<int, Footprint>& sleeper) {
+        return sleeper.first == step.thread || Dependent(sleeper.second, step.footprint);
+    });
+}
+
+int Scheduler::ChooseLocked(const Choice& choice, ThreadSet enabled)
+{
+    ThreadSet awake = enabled;
+    for (const auto& sleeper : sleeping)
+        awake &= ~(ThreadSet{1} << sleeper.first);
+    if (awake == 0)
+        return choice.Default();
+    if (choice.current >= 0 && Contains(awake, choice.current))
+        return choice.current;
+    return std::countr_zero(awake);
+}
+
+bool Scheduler::StepTouchedNothingLocked() const
+{
+    const Step& step = steps.back();
+    if (!touched.empty())
+        return false;
+    // Asked at every point, so the footprint's storage is kept from one call to the next.
+    thread_local Footprint footprint;
+    footprint.clear();
+    for (std::size_t i = step.firstEvent; i < events.size() && footprint.empty(); ++i)
+        AddAccesses(events[i], footprint);
+    return footprint.empty();
+}
+
 void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
 {
     if (stopped)
         WaitForEverLocked(hold, self);
+    // Every step counts, a choice or not, seen by others or not: a thread that loops while all
+    // the others wait for it has no one to give way to, and would otherwise run for ever.
+    if (++stepsRun > settings.maxSteps)
+    {
+        StopLocked(ReplayOutcome::TooLong);
+        if (self.status == Participant::Status::Finished)
+            return;
+        WaitForEverLocked(hold, self);
+    }
+    // A step that touched nothing another thread can see (the start of a thread up to its first
+    // shared access, say) commutes with every other: letting others in before it or after it
+    // comes to the same, so there is nothing to choose here.
+    if (selfCanGo && self.status == Participant::Status::Runnable && StepTouchedNothingLocked())
+        return;
+    CloseStepLocked();
     const ThreadSet enabled = EnabledLocked(self, selfCanGo);
     if (enabled == 0)
     {
@@ -348,21 +447,18 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
             return;
         WaitForEverLocked(hold, self);
     }
-    // Every step counts, a choice or not: a thread that loops while all the others wait for it
-    // has no one to give way to, and would otherwise run for ever.
-    if (++steps > settings.maxSteps)
-    {
-        StopLocked(ReplayOutcome::TooLong);
-        if (self.status == Participant::Status::Finished)
-            return;
-        WaitForEverLocked(hold, self);
-    }
 
     Choice choice{enabled, 0, selfCanGo ? self.index : -1};
     choice.chosen = choice.Default();
+    long choiceIndex = -1;
+    ThreadSet asleep = 0;
+    for (const auto& sleeper : sleeping)
+        asleep |= ThreadSet{1} << sleeper.first;
     if (std::popcount(enabled) > 1)
     {
         const std::size_t at = choices.size();
+        choiceIndex = static_cast<long>(at);
+        choice.chosen = ChooseLocked(choice, enabled);
         if (at < forced.size() && forced[at] >= 0)
         {
             choice.chosen = forced[at];
@@ -375,7 +471,30 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
             }
         }
         choices.push_back(choice);
+        const bool named = at < forced.size() && forced[at] >= 0;
+        if (!named && choice.chosen != choice.Default() && settings.onScheduleGrown)
+        {
+            const Quiet quiet;
+            settings.onScheduleGrown(ScheduleLocked());
+        }
     }
+
+    // Every thread that could run is asleep: whatever follows repeats an interleaving already run.
+    if (Contains(asleep, choice.chosen))
+        sleepBlocked = true;
+    Participant& runner = *threads[static_cast<std::size_t>(choice.chosen)];
+    Step step;
+    step.thread = choice.chosen;
+    step.firstEvent = events.size();
+    step.enabled = enabled;
+    step.current = choice.current;
+    step.choice = choiceIndex;
+    step.enabler = runner.status == Participant::Status::Runnable ? -1 : runner.enabledAfter;
+    step.asleep = asleep;
+    step.known = names.Known();
+    steps.push_back(std::move(step));
+    runner.enabledAfter = -1;
+    std::erase_if(sleeping, [&choice](const std::pair<int, Footprint>& sleeper) { return sleeper.first == choice.chosen; });
 
     if (choice.chosen == self.index)
     {
@@ -419,7 +538,7 @@ void HostWaitUntil(const std::function<bool()>& condition, const std::string& wh
 {
     if (Participant* self = Self())
     {
-        self->scheduler->WaitUntil(*self, condition, what);
+        self->scheduler->WaitUntil(*self, condition, what, {Resource::WindowTree, 0, false});
         return;
     }
     while (!condition())

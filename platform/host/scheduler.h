@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/host/dependency.h"
 #include "platform/host/explorer.h"
 
 namespace host::explore
@@ -41,6 +42,8 @@ struct Participant
     Status status = Status::Runnable;
     std::function<bool()> canGo;
     long blockedAt = -1;
+    // The step after whose end this blocked or parked thread could go on again, or -1.
+    long enabledAfter = -1;
     std::condition_variable turn;
 };
 
@@ -65,11 +68,40 @@ struct Choice
     bool Preempts(int thread) const { return current >= 0 && thread != current; }
 };
 
+// What one thread did between two scheduling points, and the decision that let it run.
+struct Step
+{
+    int thread = 0;
+    std::size_t firstEvent = 0;
+    std::size_t endEvent = 0;
+    Footprint footprint;
+    // The decision that started the step: who could run, who was running (-1: nobody could go
+    // on), and its index among the choices (-1: only one thread could run).
+    ThreadSet enabled = 0;
+    int current = -1;
+    long choice = -1;
+    // For a thread that was blocked or parked before this step: the step that let it go on.
+    long enabler = -1;
+    // Threads that the reduction kept asleep at the decision.
+    ThreadSet asleep = 0;
+    // How many things the replay had touched before this step (dependency.h).
+    FirstTouchNames::Counts known = {};
+};
+
+// The reduction's part in one replay: from the end of step `branch` on, threads whose next
+// step is known to commute with everything run since are asleep, and are not chosen while
+// another thread can run.
+struct SleepPlan
+{
+    std::size_t branch = 0;
+    std::vector<std::pair<int, Footprint>> candidates;
+};
+
 class Scheduler
 {
 public:
     // `forced[i]`, where it is not -1, is the thread to run at choice i.
-    Scheduler(const ExploreSettings& settings, std::vector<int> forced);
+    Scheduler(const ExploreSettings& settings, std::vector<int> forced, const SleepPlan* plan = nullptr);
 
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
@@ -79,6 +111,11 @@ public:
     void Run(const std::function<void()>& scenario);
     ExploreReplay TakeReplay();
     const std::vector<Choice>& Choices() const { return choices; }
+    const std::vector<Step>& Steps() const { return steps; }
+    // Once the replay has ended: its steps, handed over.
+    std::vector<Step> TakeSteps() { return std::move(steps); }
+    // Every enabled thread was asleep at some decision: this replay repeats one already run.
+    bool SleepBlocked() const { return sleepBlocked; }
 
     // On the threads of the scenario.
     Participant& Register(DWORD threadId, ThreadProcedure procedure, void* argument);
@@ -89,11 +126,14 @@ public:
     void Sleep(Participant& self);
     void Finish(Participant& self);
     void Record(Participant& self, ExploreEvent event);
+    // Adds to the running step's footprint what no event of the trace shows.
+    void Touch(Access access);
     void Note(int thread, std::string text);
     // The replay's index of the thread with that id, or -1.
     int IndexOf(DWORD threadId) const;
     void WaitUntilWorkersParked(Participant& self);
-    void WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what);
+    // `looksAt` is all that the condition may look at.
+    void WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what, Access looksAt);
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -101,6 +141,12 @@ private:
     // Blocks or parks the caller, with the event that says why, until canGo holds.
     void GiveWay(Participant& self, Participant::Status status, std::function<bool()> canGo, ExploreEvent event);
     ThreadSet EnabledLocked(const Participant& self, bool selfCanGo);
+    // Ends the running step: its footprint, and who of the sleeping threads it wakes.
+    void CloseStepLocked();
+    bool StepTouchedNothingLocked() const;
+    int ChooseLocked(const Choice& choice, ThreadSet enabled);
+    // The choices made so far that differ from the default, as HostExploreReplay takes them.
+    std::string ScheduleLocked() const;
     // Chooses the next thread and hands it the baton; returns when the caller has it again.
     void SwitchLocked(Lock& lock, Participant& self, bool selfCanGo);
     void StopLocked(ReplayOutcome reached);
@@ -111,6 +157,7 @@ private:
 
     const ExploreSettings& settings;
     const std::vector<int> forced;
+    const SleepPlan* const plan;
 
     // The processor every thread of the replay runs on, or -1.
     int cpu = -1;
@@ -125,9 +172,17 @@ private:
     std::vector<Choice> choices;
     std::vector<ExploreSwitch> switches;
     std::vector<ExploreEvent> events;
-    std::size_t steps = 0;
+    std::vector<Step> steps;
+    // Every step run, those that touched nothing included.
+    std::size_t stepsRun = 0;
     std::size_t shownEvents = 0;
     std::size_t shownSwitches = 0;
+    Footprint touched;
+    // What each thread was started with, by index; then the names that use it.
+    std::vector<const void*> arguments;
+    FirstTouchNames names{&arguments};
+    std::vector<std::pair<int, Footprint>> sleeping;
+    bool sleepBlocked = false;
 };
 
 // The calling thread's place in a replay, or null. Cleared when its procedure has returned.
@@ -138,5 +193,7 @@ Scheduler* SchedulerForNewThread();
 void Block(std::function<bool()> canGo, ExploreEvent event);
 void Record(ExploreEvent event);
 int IndexOf(DWORD threadId);
+// What the calling participant's step touches besides its events; nothing outside a replay.
+void Touch(Resource resource, std::uintptr_t key, bool write);
 
 } // namespace host::explore

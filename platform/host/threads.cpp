@@ -393,7 +393,10 @@ DWORD WINAPI ResumeThread(HANDLE hThread)
     }
     const DWORD previous = thread->suspendCount;
     if (previous > 0 && --thread->suspendCount == 0)
+    {
         State().kernelChanged.notify_all();
+        explore::Touch(explore::Resource::Thread, static_cast<std::uintptr_t>(explore::IndexOf(thread->threadId)), true);
+    }
     return previous;
 }
 

@@ -1,5 +1,6 @@
 // Window texts and the default window procedure. Texts are bytes: Shift-JIS passes through.
 #include "platform/host/host_state.h"
+#include "platform/host/scheduler.h"
 
 namespace host
 {
@@ -14,6 +15,9 @@ bool SetTextDirect(HWND hwnd, const char* text)
     if (window == nullptr)
         return Fail(ERROR_INVALID_WINDOW_HANDLE);
     window->text = text != nullptr ? text : "";
+    // FindWindowA looks top-level windows up by their titles.
+    if (window->parent == nullptr)
+        explore::Touch(explore::Resource::WindowTree, 0, true);
     return true;
 }
 

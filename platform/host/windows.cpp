@@ -152,6 +152,12 @@ void FreeWindow(HWND hwnd, DWORD self)
         ForgetTreeLocked(window);
 }
 
+// Which windows exist, and their ids and titles, are what another thread can see of them.
+void ReadsWindowTree()
+{
+    explore::Touch(explore::Resource::WindowTree, 0, false);
+}
+
 Window* FindOrFailLocked(HWND hwnd)
 {
     Window* window = FindWindowLocked(hwnd);
@@ -193,6 +199,8 @@ void ForgetThreadWindowsLocked(DWORD threadId)
         if (Window* window = FindWindowLocked(hwnd))
             ForgetTreeLocked(window);
     }
+    if (!owned.empty())
+        explore::Touch(explore::Resource::WindowTree, 0, true);
 }
 
 } // namespace host
@@ -267,6 +275,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     const HWND hwnd = window->hwnd;
     State().windows.emplace(hwnd, std::move(created));
     QueueOfLocked(self);
+    explore::Touch(explore::Resource::WindowTree, 0, true);
+    explore::Touch(explore::Resource::Window, reinterpret_cast<std::uintptr_t>(hwnd), true);
 
     CREATESTRUCTA create = {};
     create.lpCreateParams = param;
@@ -322,6 +332,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
         event.address = hwnd;
         event.object = ExploreObject::Window;
         event.windowId = windowId;
+        event.queue = explore::IndexOf(self);
         explore::Record(std::move(event));
     }
     SendDestroyMessages(hwnd, self);
@@ -331,6 +342,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
 
 BOOL WINAPI IsWindow(HWND hwnd)
 {
+    ReadsWindowTree();
     Lock lock(State().lock);
     return FindWindowLocked(hwnd) != nullptr;
 }
@@ -383,6 +395,7 @@ HWND WINAPI GetParent(HWND hwnd)
 
 HWND WINAPI GetWindow(HWND hwnd, UINT relation)
 {
+    ReadsWindowTree();
     Lock lock(State().lock);
     const Window* window = FindOrFailLocked(hwnd);
     if (window == nullptr)
@@ -412,6 +425,7 @@ HWND WINAPI GetWindow(HWND hwnd, UINT relation)
 
 HWND WINAPI GetDlgItem(HWND hwndParent, int id)
 {
+    ReadsWindowTree();
     Lock lock(State().lock);
     const Window* parent = FindOrFailLocked(hwndParent);
     if (parent == nullptr)
@@ -429,6 +443,7 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
 {
     // Titles are compared as kept, without a WM_GETTEXT to the window's thread; a window that is
     // not found leaves the last error as it was.
+    ReadsWindowTree();
     Lock lock(State().lock);
     const WindowClass* windowClass = nullptr;
     if (className != nullptr)
@@ -448,6 +463,7 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
 
 BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC enumProc, LPARAM lParam)
 {
+    ReadsWindowTree();
     // Top-level windows of that thread, in z-order; taken first, since the callback calls back in.
     std::vector<HWND> owned;
     {

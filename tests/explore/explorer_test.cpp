@@ -5,6 +5,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/host/explorer.h"
 #include "tests/support/schedule_exploration.h"
@@ -25,8 +29,10 @@ unsigned WINAPI StoreSecond(void*)
 }
 
 // The UI thread starts a thread, stores, and joins it; the started thread stores once. Counted
-// by hand: with the points "after the start", "before each store" and "before the join", the
-// ten schedules need 0, 1, 1, 1, 2, 2, 2, 3, 3 and 3 preemptions.
+// by hand: the choices are "after the start" and "after the UI's store" (the steps up to each
+// store touch nothing another thread sees, so they are no choice of their own); running the
+// other thread at either is a preemption, and the UI waiting for it to end is not. Three
+// schedules: 0, 1 and 1 preemptions.
 void StartStoreJoin()
 {
     unsigned threadId = 0;
@@ -43,7 +49,7 @@ TEST(Explorer, CountsTheSchedulesOfATinyScenarioWithinEachBound)
         int bound;
         std::size_t schedules;
     };
-    const Case cases[] = {{0, 1}, {1, 4}, {2, 7}, {3, 10}, {9, 10}};
+    const Case cases[] = {{0, 1}, {1, 3}, {2, 3}};
     for (const Case& c : cases)
     {
         ExploreSettings settings;
@@ -129,7 +135,7 @@ TEST(Explorer, ReplaysAScheduleFromItsString)
         replays.push_back(replay);
         return true;
     });
-    ASSERT_EQ(replays.size(), 10u);
+    ASSERT_EQ(replays.size(), 3u);
     EXPECT_EQ(replays.front().schedule, "") << "the first schedule is the default one";
 
     // The same schedules in the same order on every run.
@@ -186,8 +192,8 @@ TEST(Explorer, NamesEachScheduleBeforeItRunsAndHandsOnItsStepsAsTheyCome)
         EXPECT_EQ(shown.threads.size(), replay.threads.size());
         return true;
     });
-    EXPECT_EQ(replays, 10u);
-    EXPECT_EQ(announced.size(), 10u);
+    EXPECT_EQ(replays, 3u);
+    EXPECT_EQ(announced.size(), 3u);
     g_first = g_second = 0;
 }
 
@@ -286,6 +292,184 @@ TEST(ExplorerCrash, StillNamesTheScheduleThatWasRunning)
                      "MTE_EXPLORE_SCHEDULE='" + schedules[1] + "' .*explore_tests --gtest_filter='ExplorerCrash\\."
                      "StillNamesTheScheduleThatWasRunning'");
     }
+}
+
+// Tiny scenarios for the reduced search: the UI thread starts two or three threads and joins
+// them. Each thread does one thing; what the outcome is comes from the variables at the end.
+LONG g_x = 0;
+LONG g_y = 0;
+LONG g_seenByB = -1;
+LONG g_seenByC = -1;
+HANDLE g_hLock = nullptr;
+
+unsigned WINAPI StoreXOne(void*)
+{
+    SharedStore(g_x, static_cast<LONG>(1));
+    return 0;
+}
+
+unsigned WINAPI StoreXTwo(void*)
+{
+    SharedStore(g_x, static_cast<LONG>(2));
+    return 0;
+}
+
+unsigned WINAPI StoreYOne(void*)
+{
+    SharedStore(g_y, static_cast<LONG>(1));
+    return 0;
+}
+
+unsigned WINAPI ReadXIntoB(void*)
+{
+    SharedStore(g_seenByB, SharedLoad(g_x));
+    return 0;
+}
+
+unsigned WINAPI ReadXIntoC(void*)
+{
+    SharedStore(g_seenByC, SharedLoad(g_x));
+    return 0;
+}
+
+// Takes the lock, adds its argument to g_x, and lets the lock go.
+unsigned WINAPI AddUnderTheLock(void* amount)
+{
+    WaitForSingleObject(g_hLock, INFINITE);
+    SharedStore(g_x, static_cast<LONG>(SharedLoad(g_x) * 10 + static_cast<LONG>(reinterpret_cast<INT_PTR>(amount))));
+    ReleaseMutex(g_hLock);
+    return 0;
+}
+
+struct Started
+{
+    ThreadProcedure procedure;
+    INT_PTR argument;
+};
+
+void StartAndJoin(std::initializer_list<Started> threads)
+{
+    std::vector<HANDLE> handles;
+    for (const Started& thread : threads)
+    {
+        unsigned threadId = 0;
+        handles.push_back(reinterpret_cast<HANDLE>(_beginthreadex(
+            nullptr, 0, thread.procedure, reinterpret_cast<void*>(thread.argument), 0, &threadId)));
+    }
+    for (const HANDLE hThread : handles)
+    {
+        WaitForSingleObject(hThread, INFINITE);
+        CloseHandle(hThread);
+    }
+}
+
+struct TinyCase
+{
+    const char* name;
+    void (*scenario)();
+    // Counted by hand: the interleavings that no reordering of commuting steps turns into one
+    // another.
+    std::size_t interleavings;
+};
+
+const TinyCase kTinyCases[] = {
+    {"independent steps", [] { StartAndJoin({{StoreXOne, 0}, {StoreYOne, 0}}); }, 1},
+    {"two stores to one variable", [] { StartAndJoin({{StoreXOne, 0}, {StoreXTwo, 0}}); }, 2},
+    // Which thread takes the lock first, and whether the other is already waiting in line when
+    // it is released: Windows then hands the mutex to the waiter, and the releaser could not
+    // have taken it back, so the two are different runs even where they end alike.
+    {"a lock taken by each of two threads",
+     [] {
+         g_hLock = CreateMutexA(nullptr, FALSE, nullptr);
+         StartAndJoin({{AddUnderTheLock, 1}, {AddUnderTheLock, 2}});
+         CloseHandle(g_hLock);
+     },
+     4},
+    // The store falls before both loads, between them (either one first) or after both; the
+    // two loads commute with each other.
+    {"one store, two loads, three threads",
+     [] { StartAndJoin({{StoreXOne, 0}, {ReadXIntoB, 0}, {ReadXIntoC, 0}}); }, 4},
+};
+
+std::string TinyOutcome()
+{
+    return "x=" + std::to_string(g_x) + " y=" + std::to_string(g_y) + " b=" + std::to_string(g_seenByB) +
+           " c=" + std::to_string(g_seenByC);
+}
+
+void ResetTiny(const std::string& = {})
+{
+    g_x = g_y = 0;
+    g_seenByB = g_seenByC = -1;
+}
+
+TEST(Reduction, RunsEachInterleavingOfTheTinyScenariosOnce)
+{
+    for (const TinyCase& tiny : kTinyCases)
+    {
+        SCOPED_TRACE(tiny.name);
+        ExploreSettings reduced;
+        reduced.beforeEachReplay = ResetTiny;
+        const ExploreSummary summary = HostExplore(reduced, tiny.scenario, [](const ExploreReplay& replay) {
+            EXPECT_EQ(replay.outcome, ReplayOutcome::Completed);
+            return true;
+        });
+        EXPECT_TRUE(summary.exhausted);
+        EXPECT_EQ(summary.schedules - summary.repeated, tiny.interleavings);
+        EXPECT_EQ(summary.repeated, 0u);
+    }
+}
+
+TEST(Reduction, ReachesWhatThePlainSearchReaches)
+{
+    for (const TinyCase& tiny : kTinyCases)
+    {
+        SCOPED_TRACE(tiny.name);
+        const auto outcomes = [&tiny](int bound) {
+            ExploreSettings settings;
+            settings.preemptionBound = bound;
+            settings.beforeEachReplay = ResetTiny;
+            std::set<std::string> seen;
+            const ExploreSummary summary = HostExplore(settings, tiny.scenario, [&seen](const ExploreReplay&) {
+                seen.insert(TinyOutcome());
+                return true;
+            });
+            EXPECT_TRUE(summary.exhausted);
+            return seen;
+        };
+        // Four preemptions is more than any of these can use: the plain search runs them all.
+        EXPECT_EQ(outcomes(kNoPreemptionBound), outcomes(4));
+    }
+    ResetTiny();
+}
+
+// The reduction makes choices of its own as a replay runs (it keeps threads already tried out of
+// the way); the schedule a crash note names must still be the one running, and replay alike.
+TEST(Reduction, NamesEachScheduleAsItGrowsAndReplaysItAlike)
+{
+    for (const TinyCase& tiny : kTinyCases)
+    {
+        SCOPED_TRACE(tiny.name);
+        ExploreSettings reduced;
+        std::string latest;
+        reduced.beforeEachReplay = [&latest](const std::string& schedule) {
+            ResetTiny();
+            latest = schedule;
+        };
+        reduced.onScheduleGrown = [&latest](const std::string& schedule) { latest = schedule; };
+        std::vector<ExploreReplay> replays;
+        HostExplore(reduced, tiny.scenario, [&](const ExploreReplay& replay) {
+            EXPECT_EQ(latest, replay.schedule);
+            replays.push_back(replay);
+            return true;
+        });
+        for (const ExploreReplay& original : replays)
+        {
+            const ExploreReplay again = HostExploreReplay(reduced, tiny.scenario, original.schedule);
+            EXPECT_EQ(Steps(again), Steps(original)) << "schedule '" << original.schedule << "'";
+        }
+    }
+    ResetTiny();
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 // looks for, or deadlock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <functional>
 #include <string>
@@ -48,9 +52,19 @@ std::vector<CounterReport> RunWorkers(ThreadProcedure increment, ThreadProcedure
     return sink.Reports();
 }
 
+// What a race scenario came to: the reports in the order they arrived, and the counter.
+void ReportsCameTo(const std::vector<CounterReport>& reports)
+{
+    std::string text = "reports";
+    for (const CounterReport& report : reports)
+        text += ' ' + std::to_string(report.value) + " (tag " + std::to_string(report.tag) + ")";
+    Outcome(text + ", counter " + std::to_string(SharedLoad(g_counter)));
+}
+
 void GuardedWorkers()
 {
     const std::vector<CounterReport> reports = RunWorkers(IncrementProbe, DecrementProbe, 1);
+    ReportsCameTo(reports);
     EXPECT_EQ(reports.size(), 4u) << "each worker posts one report a cycle";
     for (const CounterReport& report : reports)
         EXPECT_EQ(report.value, 10) << "a guarded report caught the other worker in the middle of its cycle";
@@ -59,7 +73,9 @@ void GuardedWorkers()
 
 void UnguardedWorkers()
 {
-    for (const CounterReport& report : RunWorkers(IncrementProbe, DecrementProbe, 0))
+    const std::vector<CounterReport> reports = RunWorkers(IncrementProbe, DecrementProbe, 0);
+    ReportsCameTo(reports);
+    for (const CounterReport& report : reports)
     {
         if (report.value == 9)
             Witness("a report of 9");
@@ -72,10 +88,10 @@ void UnguardedWorkers()
 void LoadThenStoreAcrossASwitch()
 {
     // A first report comes in, then the switch.
-    RunWorkers(LoadThenStoreIncrementProbe, LoadThenStoreDecrementProbe, 0, [] {
+    ReportsCameTo(RunWorkers(LoadThenStoreIncrementProbe, LoadThenStoreDecrementProbe, 0, [] {
         DispatchNextMessage();
         SharedStore(g_guarded, static_cast<LONG>(1));
-    });
+    }));
     if (SharedLoad(g_counter) != 10)
         Witness("the counter resting away from 10");
 }
@@ -107,12 +123,15 @@ void CloseWhileTheWorkersRun()
     CloseByAPeer();
 }
 
-Exploration RaceExploration(const char* title, int preemptions, int cycles,
-                            std::vector<std::pair<ThreadProcedure, std::string>> probes = {})
+void ClickThenCloseWhileTheWorkersRun()
+{
+    CloseByAPeer(true);
+}
+
+Exploration RaceExploration(const char* title, int cycles, std::vector<std::pair<ThreadProcedure, std::string>> probes = {})
 {
     Exploration exploration;
     exploration.title = title;
-    exploration.preemptions = preemptions;
     exploration.cycles = cycles;
     exploration.probes = std::move(probes);
     return exploration;
@@ -126,52 +145,83 @@ enum class Expect
     Deadlock,           // the fewest preemptions that deadlock
 };
 
+// A picture of the simplest schedule that shows a row's witness, kept in docs/ for the README.
+struct Picture
+{
+    const char* file = nullptr; // docs/<file>.svg
+    const char* witness = nullptr;
+    const char* title = nullptr;
+    const char* subtitle = nullptr;
+};
+
 struct Row
 {
     const char* name;
     Exploration exploration;
     void (*scenario)();
     Expect expect;
+    // To compare the searches: the bound within which the plain search still finishes in a few
+    // seconds, and the cycles per worker where the row's own are too many for every
+    // interleaving (0: the row's own).
+    int plainBound;
     std::vector<std::string> witnesses;
+    int compareCycles = 0;
+    Picture picture;
 };
 
-Row MakeRow(const char* name, Exploration exploration, void (*scenario)(), Expect expect,
-            std::vector<std::string> witnesses = {})
+Row MakeRow(const char* name, Exploration exploration, void (*scenario)(), Expect expect, int plainBound,
+            std::vector<std::string> witnesses = {}, int compareCycles = 0, Picture picture = {})
 {
     exploration.deepen = expect != Expect::EveryScheduleHolds;
     if (expect == Expect::Found)
         exploration.until = witnesses;
-    return Row{name, std::move(exploration), scenario, expect, std::move(witnesses)};
+    return Row{name, std::move(exploration), scenario, expect, plainBound, std::move(witnesses), compareCycles,
+               picture};
 }
 
 const std::vector<Row>& Rows()
 {
     static const std::vector<Row> rows = {
         MakeRow("GuardedReportsAreAllTen",
-                RaceExploration("1. guarded, both workers: every report is 10, the counter rests at 10", 2, 2),
-                GuardedWorkers, Expect::EveryScheduleHolds),
+                RaceExploration("1. guarded, both workers: every report is 10, the counter rests at 10", 2),
+                GuardedWorkers, Expect::EveryScheduleHolds, 2),
         MakeRow("UnguardedReportsCatchTheOtherWorker",
-                RaceExploration("2. unguarded: the counter rests at 10; reports of 9 and 11", 2, 1), UnguardedWorkers,
-                Expect::EveryScheduleHolds, {"a report of 9", "a report of 11"}),
+                RaceExploration("2. unguarded: the counter rests at 10; reports of 9 and 11", 2), UnguardedWorkers,
+                Expect::EveryScheduleHolds, 2, {"a report of 9", "a report of 11"}, 0,
+                {"trace-unguarded-report-of-9", "a report of 9",
+                 "Row 2: an interlocked step alone does not keep the other worker out",
+                 "unguarded, two cycles a worker: the simplest schedule in which the increment worker reports 9"}),
         MakeRow("ClicksAtEveryPointLeaveTheCounterAtRest",
-                ProgramExploration("3. two clicks at every point: the counter rests at 10", 2, 1), ClicksWhileTheWorkersRun,
-                Expect::EveryScheduleHolds),
+                ProgramExploration("3. two clicks at every point: the counter rests at 10", kNoPreemptionBound, 1),
+                ClicksWhileTheWorkersRun, Expect::EveryScheduleHolds, 2),
         MakeRow("LoadThenStoreGuardedCycleLosesAStep",
-                RaceExploration("4. a load-then-store guarded cycle across a switch: the counter away from 10", 2, 1,
+                RaceExploration("4. a load-then-store guarded cycle across a switch: the counter away from 10", 1,
                                 {{LoadThenStoreIncrementProbe, "increment worker"},
                                  {LoadThenStoreDecrementProbe, "decrement worker"}}),
-                LoadThenStoreAcrossASwitch, Expect::Found, {"the counter resting away from 10"}),
+                LoadThenStoreAcrossASwitch, Expect::Found, 2, {"the counter resting away from 10"}, 0,
+                {"trace-load-then-store-loses-a-step", "the counter resting away from 10",
+                 "Row 4: why the guarded cycle uses interlocked steps too",
+                 "a guarded cycle as a load and a store, just after a switch: the store writes the other worker's "
+                 "step away"}),
         MakeRow("SwitchBackToGuardedCanTallyOneStrayReport",
-                ProgramExploration("5. guarded, unguarded, guarded: a report other than 10 tallied?", 2, 2),
-                GuardedUnguardedGuarded, Expect::Found,
-                {"a report other than 10 tallied after the switch back to guarded mode"}),
+                ProgramExploration("5. guarded, unguarded, guarded: a report other than 10 tallied?", kNoPreemptionBound, 2),
+                GuardedUnguardedGuarded, Expect::Found, 2,
+                {"a report other than 10 tallied after the switch back to guarded mode"}, 1,
+                {"trace-stray-report-after-switch-back", "a report other than 10 tallied after the switch back to guarded mode",
+                 "Row 5: one stray unequal count after a switch back to guarded mode",
+                 "the increment worker's last unguarded cycle is still in flight while the other runs guarded"}),
         MakeRow("CloseAtEveryPointStopsBothWorkersCleanly",
-                ProgramExploration("6. a close at every point: both workers stop, nothing tallied after WM_DESTROY", 1, 1),
-                CloseWhileTheWorkersRun, Expect::EveryScheduleHolds),
+                ProgramExploration("6. a close at every point: both workers stop, nothing tallied after WM_DESTROY",
+                                   kNoPreemptionBound, 1),
+                CloseWhileTheWorkersRun, Expect::EveryScheduleHolds, 1),
+        MakeRow("ClickThenCloseAtEveryPointStopsBothWorkersCleanly",
+                ProgramExploration("7. a peer's click, then a close at every point: the same, in unguarded mode",
+                                   kNoPreemptionBound, 1),
+                ClickThenCloseWhileTheWorkersRun, Expect::EveryScheduleHolds, 1),
         MakeRow("MutexNeverReleasedOnOnePathDeadlocks",
-                RaceExploration("7. a mutex not released when the mode switched under the cycle", 1, 2,
+                RaceExploration("8. a mutex not released when the mode switched under the cycle", 2,
                                 {{ForgetfulIncrementProbe, "increment worker"}}),
-                ForgetfulWorkerAcrossTwoSwitches, Expect::Deadlock),
+                ForgetfulWorkerAcrossTwoSwitches, Expect::Deadlock, 1),
     };
     return rows;
 }
@@ -219,6 +269,31 @@ void ExpectTheReplayAsTheRowSays(const Row& row, const ExploreResult& result)
     }
 }
 
+// The README's pictures are drawn from the explorer's own traces, so they cannot go stale:
+// with MTE_DRAW_TRACES=1 (scripts/draw-traces) the row draws its picture into docs/; otherwise a
+// picture that is no longer what the explorer draws fails the row.
+void CheckPicture(const Row& row, const ExploreResult& result)
+{
+    if (row.picture.file == nullptr)
+        return;
+    const auto found = result.witnessed.find(row.picture.witness);
+    if (found == result.witnessed.end())
+        return;
+    const std::string svg =
+        DrawSvg(DrawnTrace(row.exploration, found->second.replay, row.picture.title, row.picture.subtitle));
+    const std::string path = std::string(MTE_DOCS_DIR) + "/" + row.picture.file + ".svg";
+    if (std::getenv("MTE_DRAW_TRACES") != nullptr)
+    {
+        std::ofstream(path, std::ios::binary) << svg;
+        std::printf("drew %s\n", path.c_str());
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(committed == svg) << path << (committed.empty() ? " is missing" : " is not what the explorer draws now")
+                                  << ": run scripts/draw-traces and commit the pictures";
+}
+
 TEST_P(Interleavings, AsTheTableSays)
 {
     const Row& row = GetParam();
@@ -256,9 +331,69 @@ TEST_P(Interleavings, AsTheTableSays)
                     found->second.preemptions, found->second.preemptions == 1 ? "preemption" : "preemptions",
                     found->second.trace.c_str(), found->second.command.c_str());
     }
+    CheckPicture(row, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Interleavings, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The reduction loses nothing: for every row, the reduced search without a bound comes to every
+// outcome (the reports, the tallies, the counter, a deadlock) that the plain search comes to
+// within a bound it can finish, and it says what it came to besides: outcomes that need more
+// preemptions than that bound. Each row prints both searches' schedules, times and rates.
+TEST_P(Interleavings, ReducedSearchReachesWhatThePlainSearchReaches)
+{
+    const Row& row = GetParam();
+    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
+        GTEST_SKIP() << "one schedule replayed alone: nothing to compare";
+    Exploration reduced = row.exploration;
+    reduced.deepen = false;
+    reduced.until.clear();
+    reduced.collect = true;
+    reduced.quiet = true;
+    reduced.preemptions = kNoPreemptionBound;
+    if (row.compareCycles != 0)
+        reduced.cycles = row.compareCycles;
+    Exploration plain = reduced;
+    plain.preemptions = row.plainBound;
+    const ExploreResult byReduction = ExploreEverySchedule(reduced, row.scenario);
+    const ExploreResult byPlain = ExploreEverySchedule(plain, row.scenario);
+    std::vector<std::string> beyond;
+    for (const std::string& outcome : byReduction.outcomes)
+    {
+        if (byPlain.outcomes.count(outcome) == 0)
+            beyond.push_back(outcome);
+    }
+    std::printf("[ compare  ] %s%s: reduced, no bound: %zu interleavings (and %zu repeated), %.2f s, %.0f/s; "
+                "plain, within %d: %zu schedules, %.2f s, %.0f/s; outcomes %zu, of which %zu beyond the bound\n",
+                row.exploration.title.c_str(),
+                row.compareCycles != 0 ? (" (" + std::to_string(row.compareCycles) + " cycle a worker)").c_str() : "",
+                byReduction.schedules - byReduction.repeated, byReduction.repeated, byReduction.seconds,
+                byReduction.schedules / std::max(byReduction.seconds, 1e-9), row.plainBound, byPlain.schedules,
+                byPlain.seconds, byPlain.schedules / std::max(byPlain.seconds, 1e-9), byReduction.outcomes.size(),
+                beyond.size());
+    for (const std::string& outcome : beyond)
+        std::printf("    beyond %d preemptions: %s\n", row.plainBound, outcome.c_str());
+    std::fflush(stdout);
+    if (row.expect == Expect::Deadlock)
+    {
+        EXPECT_TRUE(byReduction.deadlocked) << "the reduced search found no deadlock: " << byReduction.Searched();
+        EXPECT_TRUE(byPlain.deadlocked) << "the plain search found no deadlock: " << byPlain.Searched();
+        return;
+    }
+    ASSERT_TRUE(byReduction.Held()) << byReduction.failure;
+    ASSERT_TRUE(byPlain.Held()) << byPlain.failure;
+    EXPECT_TRUE(byReduction.exhausted) << byReduction.Searched();
+    EXPECT_TRUE(byPlain.exhausted) << byPlain.Searched();
+    std::string missing;
+    for (const std::string& outcome : byPlain.outcomes)
+    {
+        if (byReduction.outcomes.count(outcome) == 0)
+            missing += "  " + outcome + '\n';
+    }
+    EXPECT_TRUE(missing.empty()) << "the reduced search never came to what the plain search within "
+                                 << row.plainBound << " preemptions did:\n"
+                                 << missing;
+}
 
 } // namespace

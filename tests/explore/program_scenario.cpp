@@ -86,8 +86,7 @@ void ObserveProgram(const ExploreEvent& event)
         g_seen.talliesAtDestroy = static_cast<long long>(g_equalCount) + g_unequalCount;
 }
 
-// The peer: closes the window as soon as it has its controls.
-unsigned WINAPI PeerMain(void*)
+void WaitForTheControls()
 {
     HostWaitUntil(
         [] {
@@ -95,17 +94,35 @@ unsigned WINAPI PeerMain(void*)
             return hwnd != nullptr && GetDlgItem(hwnd, expected::IDC_EQUAL_COUNT) != nullptr;
         },
         "the main window has its five controls");
+}
+
+// The peer: closes the window as soon as it has its controls.
+unsigned WINAPI PeerMain(void*)
+{
+    WaitForTheControls();
     PostMessageA(FindMainWindow(), WM_CLOSE, 0, 0);
+    return 0;
+}
+
+// The peer that clicks first, as another program would: a send to the button, which the UI
+// thread handles in its message loop while the peer waits, and then the close.
+unsigned WINAPI ClickingPeerMain(void*)
+{
+    WaitForTheControls();
+    const HWND hwndMain = FindMainWindow();
+    SendMessageA(GetDlgItem(hwndMain, expected::IDC_GUARD_BUTTON), BM_CLICK, 0, 0);
+    PostMessageA(hwndMain, WM_CLOSE, 0, 0);
     return 0;
 }
 
 } // namespace
 
-void CloseByAPeer()
+void CloseByAPeer(bool clickFirst)
 {
     const std::size_t handles = HostOpenHandleCount();
     unsigned peerId = 0;
-    const HANDLE hPeer = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, PeerMain, nullptr, 0, &peerId));
+    const HANDLE hPeer = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, clickFirst ? ClickingPeerMain : PeerMain, nullptr, 0, &peerId));
     ASSERT_NE(hPeer, nullptr);
 
     char commandLine[] = "";
@@ -124,6 +141,11 @@ void CloseByAPeer()
     EXPECT_EQ(HostOpenHandleCount(), handles) << "a handle was left open";
     EXPECT_EQ(static_cast<long long>(g_equalCount) + g_unequalCount, g_seen.talliesAtDestroy)
         << "a report was tallied after the window was destroyed";
+    if (clickFirst)
+        EXPECT_EQ(SharedLoad(g_guarded), 0) << "the peer's click, handled before its close, did not switch the mode";
+    Outcome("exit code " + std::to_string(exitCode) + ", tallied " + std::to_string(g_equalCount) + " equal and " +
+            std::to_string(g_unequalCount) + " unequal, mode " + std::to_string(SharedLoad(g_guarded)) +
+            ", counter " + std::to_string(SharedLoad(g_counter)));
 }
 
 void ClickWhileWorkersRun(int clicks)
@@ -167,6 +189,9 @@ void ClickWhileWorkersRun(int clicks)
     UnregisterClassA(kMainClassName, hInstance);
     EXPECT_EQ(SharedLoad(g_counter), 10) << "the counter does not rest at 10 once both workers have stopped";
     EXPECT_EQ(HostOpenHandleCount(), handles + 1) << "a handle was left open"; // + the mutex, closed on return
+    Outcome("tallied " + std::to_string(g_equalCount) + " equal and " + std::to_string(g_unequalCount) +
+            " unequal, mode " + std::to_string(SharedLoad(g_guarded)) + ", skip " +
+            std::to_string(g_skipNextReport) + ", counter " + std::to_string(SharedLoad(g_counter)));
 }
 
 Exploration ProgramExploration(const char* title, int preemptions, int cycles)
@@ -175,7 +200,7 @@ Exploration ProgramExploration(const char* title, int preemptions, int cycles)
     exploration.title = title;
     exploration.preemptions = preemptions;
     exploration.cycles = cycles;
-    exploration.threads = {{PeerMain, "peer"}};
+    exploration.threads = {{PeerMain, "peer"}, {ClickingPeerMain, "peer"}};
     exploration.beforeEach = [] {
         ResetProgramState();
         g_seen = Seen{};

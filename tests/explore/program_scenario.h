@@ -6,10 +6,11 @@
 #include "platform/host/explorer.h"
 
 // Runs the program while a peer thread posts WM_CLOSE as soon as the main window has its
-// controls, and checks what must hold once the window is closed: exit code 0, the main window
-// gone on the UI thread, both workers joined, the counter back at 10, no handle left, and no
-// report tallied after the window was destroyed.
-void CloseByAPeer();
+// controls (with `clickFirst`, after a click on the button that it sends and waits for), and
+// checks what must hold once the window is closed: exit code 0, the main window gone on the UI
+// thread, both workers joined, the counter back at 10, no handle left, no report tallied after
+// the window was destroyed, and the click's switch of mode.
+void CloseByAPeer(bool clickFirst = false);
 
 // The test as the UI thread: the main window's class with MainWndProc, the three controls the
 // monitor writes, the monitor with its two workers; then `clicks` times: wait for a report,

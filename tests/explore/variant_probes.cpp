@@ -63,8 +63,9 @@ unsigned RunVariant(void* argument, LONG step, Variant variant)
     {
         if (SharedLoad(g_guarded) == 0)
             UnguardedCycle(self, step);
-        else if (g_mutex != nullptr && g_mutex->Lock() == WAIT_OBJECT_0 && GuardedCycle(self, step, variant))
-            g_mutex->Unlock();
+        else if (MutexLock* const mutex = SharedLoad(g_mutex);
+                 mutex != nullptr && mutex->Lock() == WAIT_OBJECT_0 && GuardedCycle(self, step, variant))
+            mutex->Unlock();
         Sleep(1);
     }
     return 0;

@@ -1,10 +1,11 @@
-// Every schedule of the smallest races, within a bound, must come to exactly the outcomes of
-// their tables: none that the table lacks (the first such schedule fails with its trace and the
-// command that replays it), and each that it lists.
+// Every schedule of the smallest races, within a bound and without one, must come to exactly
+// the outcomes of their tables: none that the table lacks (the first such schedule fails with
+// its trace and the command that replays it), and each that it lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,6 +114,22 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
     EXPECT_FALSE(missing.empty()) << "every outcome is reached with one preemption fewer too: " << fewer.Searched();
     for (const std::string& outcome : missing)
         std::printf("  not within %d: %s\n", row.preemptions - 1, outcome.c_str());
+}
+
+// Without a bound, by the reduced search: every interleaving comes to one of the table's
+// outcomes, and every outcome of the table comes of one.
+TEST_P(ExploredOutcomes, AreExactlyTheTableWithoutABound)
+{
+    const Row& row = GetParam();
+    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
+        GTEST_SKIP() << "one schedule replayed alone: the bounded row replays it";
+    const auto scenario = [&row] { ExploredRun(row.scenario); };
+    const ExploreResult result = ExploreEverySchedule(
+        OutcomeExploration(row.scenario, kNoPreemptionBound, "every outcome of its table, every interleaving"), scenario);
+    ASSERT_TRUE(result.Held()) << result.failure;
+    EXPECT_TRUE(result.exhausted) << "the search did not run every interleaving: " << result.Searched();
+    for (const std::string& outcome : Missing(row.scenario, result))
+        ADD_FAILURE() << "no interleaving comes to: " << outcome << " (" << result.Searched() << ")";
 }
 
 const Row kRows[] = {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 #include "race/shared_state.h"
@@ -18,8 +19,10 @@
 namespace
 {
 
-// The witnesses of the replay running now; read by the exploring thread once it has ended.
+// The witnesses and the outcome of the replay running now; read by the exploring thread once it
+// has ended.
 std::vector<std::string> g_witnesses;
+std::string g_outcome;
 
 const char kScheduleVariable[] = "MTE_EXPLORE_SCHEDULE";
 const char kWholeTraceVariable[] = "MTE_EXPLORE_WHOLE_TRACE";
@@ -61,6 +64,8 @@ public:
             return "g_counter";
         if (address == &g_guarded)
             return "g_guarded";
+        if (address == &g_mutex)
+            return "g_mutex";
         // The only shared field of a WorkerThread is its stop flag.
         const auto* byte = static_cast<const volatile char*>(address);
         for (std::size_t i = 0; i < replay.threads.size(); ++i)
@@ -137,15 +142,23 @@ std::string WaitResult(long long result)
     return std::to_string(result);
 }
 
+// A value loaded or stored; g_mutex holds a pointer, which says nothing as a number.
+std::string ValueOf(const ExploreEvent& event)
+{
+    if (event.address == &g_mutex)
+        return event.value == 0 ? "null" : "the mutex";
+    return std::to_string(event.value);
+}
+
 std::string Describe(const ExploreEvent& event, const TraceNames& names)
 {
     const std::string other = names.Thread(event.other);
     switch (event.op)
     {
     case ExploreOp::Load:
-        return "reads " + names.Variable(event.address, event.thread) + " = " + std::to_string(event.value);
+        return "reads " + names.Variable(event.address, event.thread) + " = " + ValueOf(event);
     case ExploreOp::Store:
-        return "writes " + names.Variable(event.address, event.thread) + " = " + std::to_string(event.value);
+        return "writes " + names.Variable(event.address, event.thread) + " = " + ValueOf(event);
     case ExploreOp::InterlockedIncrement:
         return "InterlockedIncrement(" + names.Variable(event.address, event.thread) + ") -> " +
                std::to_string(event.value);
@@ -179,8 +192,11 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
     case ExploreOp::Post:
         return "posts " + TraceNames::Message(event) + " to " + TraceNames::Window(event) +
                (event.value != 0 ? "" : ": lost, the window is gone or its queue is full");
-    case ExploreOp::GetMessage:
     case ExploreOp::PeekMessage:
+        if (event.value == 0)
+            return "finds its queue empty";
+        [[fallthrough]];
+    case ExploreOp::GetMessage:
         return "takes " + TraceNames::Message(event) + " from its queue";
     case ExploreOp::GetMessageBlocked:
         return "waits for a message: its queue is empty";
@@ -249,6 +265,14 @@ std::string FormatTrace(const Exploration& exploration, const ExploreReplay& rep
         out << "  " << names.Thread(event.thread) << ": " << Describe(event, names) << '\n';
     }
     return out.str();
+}
+
+// A step a reader must not miss: a report other than 10 posted, one tallied as unequal.
+bool Stressed(const ExploreEvent& event, const std::string& text)
+{
+    if (event.op == ExploreOp::Post && event.message == WM_COUNTER_REPORT && static_cast<LONG>(event.wParam) != 10)
+        return true;
+    return text.find("UNEQUAL") != std::string::npos;
 }
 
 std::string DescribeOutcome(const Exploration& exploration, const ExploreReplay& replay, std::size_t maxSteps)
@@ -321,6 +345,7 @@ void PutBack(const Exploration& exploration)
     if (exploration.beforeEach)
         exploration.beforeEach();
     g_witnesses.clear();
+    g_outcome.clear();
 }
 
 std::string Preemptions(int count)
@@ -345,11 +370,58 @@ std::string Failures(const ::testing::TestPartResultArray& results, int from)
 
 } // namespace
 
+TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& replay, const std::string& title,
+                        const std::string& subtitle)
+{
+    const TraceNames names(exploration, replay);
+    TracePicture picture;
+    picture.title = title;
+    picture.subtitle = subtitle;
+    for (std::size_t thread = 0; thread < replay.threads.size(); ++thread)
+        picture.lanes.push_back(names.Thread(static_cast<int>(thread)));
+    // Every replay starts with the counter at rest.
+    long long counter = 10;
+    std::size_t nextSwitch = 0;
+    for (std::size_t i = 0; i < replay.events.size(); ++i)
+    {
+        PictureStep step;
+        for (; nextSwitch < replay.switches.size() && replay.switches[nextSwitch].beforeEvent == i; ++nextSwitch)
+        {
+            const ExploreSwitch& change = replay.switches[nextSwitch];
+            if (change.preemption)
+                step.preemption = "preemption: the " + names.Thread(change.to) + " runs, the " +
+                                  names.Thread(change.from) + " could have gone on";
+        }
+        const ExploreEvent& event = replay.events[i];
+        step.lane = event.thread;
+        step.text = Describe(event, names);
+        step.stressed = Stressed(event, step.text);
+        const bool onCounter = event.address == &g_counter &&
+                               (event.op == ExploreOp::Load || event.op == ExploreOp::Store ||
+                                event.op == ExploreOp::InterlockedIncrement || event.op == ExploreOp::InterlockedDecrement);
+        if (onCounter)
+            counter = event.value;
+        step.counter = counter;
+        step.touchesCounter = onCounter;
+        picture.steps.push_back(std::move(step));
+    }
+    return picture;
+}
+
 std::string ExploreResult::Searched() const
 {
     std::string text = std::to_string(schedules) + (schedules == 1 ? " schedule" : " schedules");
     if (replayedOne)
         return text;
+    if (reduced && simplestSearch == 0)
+    {
+        text += " of the reduced search, without a bound";
+        if (capped)
+            text += ", stopped at the cap before the last interleaving";
+        else if (exhausted)
+            text += ", every interleaving";
+        return text;
+    }
     text += " within " + (deepened && preemptions > 0 ? "0 to " + std::to_string(preemptions) + " preemptions"
                                                          : Preemptions(preemptions));
     if (capped)
@@ -364,6 +436,11 @@ void Witness(const std::string& what)
     g_witnesses.push_back(what);
 }
 
+void Outcome(const std::string& what)
+{
+    g_outcome = what;
+}
+
 ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::function<void()>& scenario)
 {
     ExploreSettings settings = SettingsFor(exploration);
@@ -373,8 +450,7 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
     const std::string thisTest = ThisTest();
 
     // Whatever kills the process during a replay, it says first which schedule was running.
-    settings.beforeEachReplay = [&](const std::string& schedule) {
-        PutBack(exploration);
+    const auto noteCrash = [&](const std::string& schedule) {
         if (only != nullptr)
             SetCrashNote("*** The process died in the schedule '" + schedule + "' of \"" + exploration.title +
                          "\"; its steps up to here are printed above.\n");
@@ -383,6 +459,11 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
                          exploration.title + "\", and the trace with it. Replay it alone:\n  " +
                          ReplayCommand(thisTest, schedule) + '\n');
     };
+    settings.beforeEachReplay = [&](const std::string& schedule) {
+        PutBack(exploration);
+        noteCrash(schedule);
+    };
+    settings.onScheduleGrown = noteCrash;
     if (only != nullptr)
     {
         // One schedule: its steps as it runs, so that a crash shows what led to it.
@@ -411,9 +492,13 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
                 (replay.preemptions == found->second.preemptions && replay.events.size() < found->second.events))
                 result.witnessed[what] = {replay.schedule, replay.preemptions, replay.events.size(),
                                           FormatTrace(exploration, replay, whole),
-                                          ReplayCommand(thisTest, replay.schedule)};
+                                          ReplayCommand(thisTest, replay.schedule), replay};
         }
         g_witnesses.clear();
+        if (replay.outcome == ReplayOutcome::Deadlock)
+            result.outcomes.insert("a deadlock");
+        else if (!g_outcome.empty())
+            result.outcomes.insert(g_outcome);
         if (failed.empty() && outcome.empty())
             return true;
         result.deadlocked = replay.outcome == ReplayOutcome::Deadlock;
@@ -427,26 +512,43 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
         return false;
     };
 
-    const auto allFound = [&] {
+    // Each of `until` witnessed by a schedule of at most `bound` preemptions.
+    const auto foundWithin = [&](int bound) {
         if (exploration.until.empty())
             return false;
         for (const std::string& what : exploration.until)
         {
-            if (!result.Found(what))
+            const auto found = result.witnessed.find(what);
+            if (found == result.witnessed.end() || found->second.preemptions > bound)
                 return false;
         }
         return true;
     };
-    // One search within `bound`, up to the cap on schedules left.
+    const auto allFound = [&] { return foundWithin(std::numeric_limits<int>::max()); };
+    // One search within `bound` (or, with kNoPreemptionBound, the reduced one), up to the cap on
+    // schedules left.
     const auto search = [&](int bound, const std::function<bool(const ExploreReplay&)>& onReplay) {
         ExploreSettings bounded = settings;
         bounded.preemptionBound = bound;
         bounded.maxSchedules = exploration.maxSchedules - result.schedules;
-        result.preemptions = bound;
+        if (bound >= 0)
+            result.preemptions = bound;
         const ExploreSummary summary = HostExplore(bounded, scenario, onReplay);
+        if (bound < 0)
+            result.repeated += summary.repeated;
         result.exhausted = summary.exhausted;
         result.capped = !summary.exhausted && result.schedules >= exploration.maxSchedules && result.Held() &&
                         !allFound();
+    };
+    // The plain search with 0, 1, ... up to `most` preemptions, until it shows what was found.
+    const auto deepen = [&](int most, const std::function<bool()>& shown) {
+        result.deepened = true;
+        for (int bound = 0; bound <= most && !shown() && !result.capped; ++bound)
+        {
+            search(bound, [&](const ExploreReplay& replay) { return visit(replay) && !shown(); });
+            if (!result.Held() || foundWithin(bound))
+                break;
+        }
     };
 
     const auto start = std::chrono::steady_clock::now();
@@ -459,16 +561,48 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
             visit(replay);
             result.preemptions = replay.preemptions;
         }
-        else if (!exploration.deepen)
+        else if (exploration.collect)
         {
+            result.reduced = exploration.preemptions < 0;
             search(exploration.preemptions, visit);
+        }
+        else if (exploration.preemptions >= 0)
+        {
+            if (!exploration.deepen)
+                search(exploration.preemptions, visit);
+            else
+                deepen(exploration.preemptions, allFound);
         }
         else
         {
-            result.deepened = true;
-            for (int bound = 0; bound <= exploration.preemptions && result.Held() && !allFound() && !result.capped;
-                 ++bound)
-                search(bound, [&](const ExploreReplay& replay) { return visit(replay) && !allFound(); });
+            // Every interleaving, until a failure or what the row looks for; then the simplest
+            // schedule that shows it, by the plain search with no more preemptions than it took.
+            result.reduced = true;
+            int took = 0;
+            search(kNoPreemptionBound, [&](const ExploreReplay& replay) {
+                took = replay.preemptions;
+                return visit(replay) && !(exploration.deepen && allFound());
+            });
+            const bool found = !result.Held() || (exploration.deepen && allFound());
+            if (found && took > 0)
+            {
+                const std::size_t reducedSchedules = result.schedules;
+                const ExploreResult before = result;
+                result.failure.clear();
+                result.deadlocked = false;
+                deepen(took, [&] { return !result.Held() || foundWithin(result.preemptions); });
+                result.simplestSearch = result.schedules - reducedSchedules;
+                if (result.Held() && !before.Held())
+                {
+                    // The plain search ran out of schedules before it came to one that fails.
+                    result.failure = before.failure;
+                    result.deadlocked = before.deadlocked;
+                }
+            }
+            else if (found)
+            {
+                result.preemptions = 0;
+            }
         }
     }
     ClearCrashNote();
@@ -477,7 +611,15 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
     const char* const outcome = !result.Held() ? (result.deadlocked ? "a deadlock" : "a failure")
                                 : allFound()   ? "found"
                                                : "nothing";
-    if (only != nullptr)
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.2f s, %.0f schedules/s", result.seconds,
+                  result.seconds > 0 ? static_cast<double>(result.schedules) / result.seconds : 0.0);
+    const std::string repeated =
+        result.repeated == 0 ? "" : " (and " + std::to_string(result.repeated) + " that repeated one already run)";
+    if (exploration.quiet && only == nullptr)
+    {
+    }
+    else if (only != nullptr)
     {
         std::string shown;
         for (const auto& [what, witnessed] : result.witnessed)
@@ -485,26 +627,46 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
         std::printf("[ explore  ] %s: the one schedule '%s' (%s): %s%s\n", exploration.title.c_str(), only,
                     Preemptions(result.preemptions).c_str(), result.Held() ? "it held" : outcome, shown.c_str());
     }
+    else if (result.reduced && result.Held() && (!exploration.deepen || !allFound()))
+    {
+        const std::size_t interleavings = result.schedules - result.repeated;
+        if (result.exhausted)
+            std::printf("[ explore  ] %s: %severy interleaving, %zu of them%s, %s\n", exploration.title.c_str(),
+                        exploration.deepen ? "nothing in " : "", interleavings, repeated.c_str(), rate);
+        else
+            std::printf("[ explore  ] %s: %zu interleavings%s, stopped at the cap before the last, %s\n",
+                        exploration.title.c_str(), interleavings, repeated.c_str(), rate);
+    }
+    else if (result.reduced)
+    {
+        // The reduced search found it; the plain one, bound by bound, found the simplest.
+        const std::size_t interleavings = result.schedules - result.simplestSearch - result.repeated;
+        const std::string simplest =
+            result.simplestSearch == 0
+                ? "; it needs no preemption"
+                : "; the simplest needs " + Preemptions(result.preemptions) + " (none with fewer: " +
+                      std::to_string(result.simplestSearch) + " schedules of the plain search)";
+        std::printf("[ explore  ] %s: %s after %zu %s%s%s; %s\n", exploration.title.c_str(), outcome, interleavings,
+                    interleavings == 1 ? "interleaving" : "interleavings", repeated.c_str(), simplest.c_str(), rate);
+    }
     else if (!exploration.deepen)
     {
-        std::printf("[ explore  ] %s: %zu schedules%s within %s, %.2f s\n", exploration.title.c_str(),
-                    result.schedules,
+        std::printf("[ explore  ] %s: %zu schedules%s within %s, %s\n", exploration.title.c_str(), result.schedules,
                     result.exhausted ? ", every one"
                     : result.capped  ? " (stopped at the cap)"
                                      : " (stopped at a failure)",
-                    Preemptions(result.preemptions).c_str(), result.seconds);
+                    Preemptions(result.preemptions).c_str(), rate);
     }
     else if (result.Held() && !allFound())
     {
-        std::printf("[ explore  ] %s: nothing, %s, %.2f s\n", exploration.title.c_str(), result.Searched().c_str(),
-                    result.seconds);
+        std::printf("[ explore  ] %s: nothing, %s, %s\n", exploration.title.c_str(), result.Searched().c_str(), rate);
     }
     else
     {
         // Every smaller bound was searched to its end first.
-        std::printf("[ explore  ] %s: %s with %s%s after %zu schedules, %.2f s\n", exploration.title.c_str(), outcome,
+        std::printf("[ explore  ] %s: %s with %s%s after %zu schedules, %s\n", exploration.title.c_str(), outcome,
                     Preemptions(result.preemptions).c_str(), result.preemptions > 0 ? " (none with fewer)" : "",
-                    result.schedules, result.seconds);
+                    result.schedules, rate);
     }
     std::fflush(stdout);
     return result;

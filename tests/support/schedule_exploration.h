@@ -8,17 +8,21 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/host/explorer.h"
+#include "tests/support/trace_picture.h"
 
 struct Exploration
 {
     // What the exploration shows, for the line it prints.
     std::string title;
-    int preemptions = 2;
+    // No bound (the default): every interleaving, by the reduced search. A bound: every schedule
+    // within it, by the plain search.
+    int preemptions = kNoPreemptionBound;
     // Cycles each worker runs before it is parked until its stop is requested.
     int cycles = 1;
     // Probes besides the program's own two, with the names their threads have in the trace.
@@ -30,12 +34,17 @@ struct Exploration
     std::function<void()> beforeEach;
     // Sees each event before it is kept, and may add notes in the program's terms.
     std::function<void(const ExploreEvent&)> observer;
-    // A deepening search looks for schedules with 0 preemptions first, then 1, and so on up to
-    // `preemptions`, and stops at the first that fails or once each of `until` was witnessed; the
-    // schedules it keeps need the fewest preemptions there are. Otherwise the search runs every
-    // schedule within `preemptions`.
+    // A deepening search stops at the first schedule that fails or once each of `until` was
+    // witnessed, and keeps schedules that need the fewest preemptions there are: within a bound
+    // it looks with 0 preemptions first, then 1, and so on; without one it runs the reduced
+    // search until it finds, then the plain search with 0, 1, ... up to what that took.
     bool deepen = false;
     std::vector<std::string> until;
+    // Every schedule is run and its outcome kept (Outcome()), whatever it shows; only a deadlock
+    // stops the search: for comparing what two searches reach.
+    bool collect = false;
+    // Prints no line of its own (a test that runs two searches prints one for both).
+    bool quiet = false;
     // The search gives up after this many schedules, every bound together: a search that cannot
     // end in time fails saying how far it got, rather than running into the test's time-out.
     std::size_t maxSchedules = 20000;
@@ -50,11 +59,19 @@ struct Witnessed
     std::string trace;
     // The command that replays it alone.
     std::string command;
+    // The replay itself, to draw it.
+    ExploreReplay replay;
 };
 
 struct ExploreResult
 {
+    // Replays run, every search together.
     std::size_t schedules = 0;
+    // The reduced search ran; the replays of it that repeated an interleaving already run.
+    bool reduced = false;
+    std::size_t repeated = 0;
+    // Replays of the plain search after the reduced one found something: the simplest showing.
+    std::size_t simplestSearch = 0;
     // Every schedule within the bound was run (a search that stops at what it looks for, or
     // at a failure, is not exhausted).
     bool exhausted = false;
@@ -71,6 +88,8 @@ struct ExploreResult
     std::string failure;
     bool deadlocked = false;
     std::map<std::string, Witnessed> witnessed;
+    // What the schedules came to (Outcome()), and "a deadlock" where one did.
+    std::set<std::string> outcomes;
 
     bool Held() const { return failure.empty(); }
     bool Found(const std::string& what) const { return witnessed.count(what) != 0; }
@@ -84,5 +103,11 @@ struct ExploreResult
 // Whatever runs, a crash of the process first prints the schedule that was running.
 ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::function<void()>& scenario);
 
+// A replay drawn: a lane for each thread, in the program's words, with g_counter beside each step.
+TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& replay, const std::string& title,
+                        const std::string& subtitle);
+
 // In a scenario: the schedule now running shows `what`.
 void Witness(const std::string& what);
+// In a scenario, at its end: what the schedule now running came to, stated exactly.
+void Outcome(const std::string& what);
