@@ -4,6 +4,10 @@
 # Wine's own processes; none of them may keep that program's output open, or ctest would wait
 # for the quick program until a slower one beside it ends, and blame it for the other's time.
 # Both programs are cmd.exe, fed and ended through their standard input.
+#
+# The clone's prefix may be in use (a run's window open beside the tests), so the test makes a
+# prefix of its own from it, where no wineserver runs yet: the files linked, and the registry,
+# which the wineserver rewrites in place, copied.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$MTE_ROOT/scripts/lib/wine.sh"
@@ -11,9 +15,20 @@ source "$MTE_ROOT/scripts/lib/wine.sh"
 export MTE_WINE_DESKTOP=0
 mte_wine_env "$MTE_TEST_TREE/wineprefix"
 mte_wine_prefix_ensure
-# The fault shows only when the first program starts the prefix.
-mte_wine_session_stop
-timeout 120 wineserver -w || { echo "FAIL: the prefix $WINEPREFIX is still in use by others"; exit 1; }
+prefix="$MTE_TEST_DIR/wineprefix"
+cp -al "$WINEPREFIX" "$prefix"
+for file in "$WINEPREFIX"/*.reg "$WINEPREFIX"/.update-timestamp; do
+  # A copy taken while the clone's wineserver saves the file would be cut short: taken again.
+  for ((i = 0; i < 10; i++)); do
+    cp --remove-destination "$file" "$prefix/" && cmp -s "$file" "$prefix/${file##*/}" && break
+    sleep 0.2
+  done
+done
+mte_wine_env "$prefix"
+export MTE_DESKTOP_RUN="$MTE_TEST_TREE/tests/e2e/desktop_run.exe"
+# This prefix is the test's alone: its wineserver may be waited for and ended.
+mte_wine_stop_on_exit
+mte_on_exit mte_wine_session_stop
 
 # Starts cmd.exe under wine-exec; its output goes through a pipe to cat, whose end is the
 # moment the output closed. Sets <name>_in (descriptor to feed it) and <name>_cat (cat's pid).

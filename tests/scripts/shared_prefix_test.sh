@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Commands that share the clone's prefix, and its one wineserver, at the moments where one
+# command's end could take another's programs down with it:
+#   - a run that starts just as another run ends (it joins the wineserver then);
+#   - a program of the tests, through wine-exec as ctest runs it, that starts just as a run ends;
+#   - a run's window kept open on the user's display while the programs' tests run, and the
+#     test of each program's output, which needs a wineserver of its own making.
+# Each must end as it would alone, and the open window must stay open until it is closed.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+# Runs a test program of the win32 build as ctest runs it: from the build tree, through wine-exec.
+program_test() {
+  local name="$1"
+  shift
+  (cd "$MTE_TEST_TREE" && timeout 300 "$MTE_ROOT/scripts/wine-exec" "$@") >"$MTE_TEST_DIR/$name.log" 2>&1
+}
+
+ended_its_example() { grep -q 'the example ended with exit code' "$MTE_TEST_DIR/$1.log"; }
+
+# A run ends; the next commands start as the first one's end begins. The first must end
+# without waiting for them (a run's demo takes several seconds), and they must go on as alone.
+mte_test_start_run ending -u DISPLAY
+mte_test_until 240 ended_its_example ending || mte_test_fail "the first run never ended its example:
+$(cat "$MTE_TEST_DIR/ending.log")"
+mte_test_start_run starting -u DISPLAY
+program_test program_beside "tests/race/race_tests.exe" &
+program=$!
+# shellcheck disable=SC2154 # ending_pid and starting_pid are set by mte_test_start_run
+mte_test_wait_gone "$ending_pid" 240 || mte_test_fail "the ending run did not end within 4 minutes"
+kill -0 "$starting_pid" 2>/dev/null ||
+  mte_test_fail "the ending run waited for the run that started after it ($(tail -n 1 "$MTE_TEST_DIR/starting.log"))"
+for run in ending starting; do
+  pid_var="${run}_pid"
+  rc=0
+  mte_test_wait_gone "${!pid_var}" 240 || mte_test_fail "the $run run did not end within 4 minutes"
+  wait "${!pid_var}" || rc=$?
+  ((rc == 0)) && ended_its_example "$run" ||
+    mte_test_fail "the $run run, beside the other's end, ended with $rc:
+$(cat "$MTE_TEST_DIR/$run.log")"
+done
+rc=0
+wait "$program" || rc=$?
+((rc == 0)) || mte_test_fail "race_tests, started as a run ended, ended with $rc:
+$(tail -n 20 "$MTE_TEST_DIR/program_beside.log")"
+
+# A window kept open while the programs' tests run beside it.
+mte_test_display
+mte_test_start_run open "DISPLAY=$MTE_TEST_DISPLAY"
+mte_test_until 240 mte_test_example_shown "$MTE_TEST_DISPLAY" ||
+  mte_test_fail "the run's window never showed on $MTE_TEST_DISPLAY:
+$(cat "$MTE_TEST_DIR/open.log")"
+program_test e2e tests/e2e/e2e_driver.exe "$MTE_TEST_TREE/multithread_example.exe" ||
+  mte_test_fail "the end-to-end tests failed beside an open run:
+$(tail -n 30 "$MTE_TEST_DIR/e2e.log")"
+bash "$(dirname "${BASH_SOURCE[0]}")/output_of_each_program_test.sh" >"$MTE_TEST_DIR/output.log" 2>&1 ||
+  mte_test_fail "the test of each program's output failed beside an open run:
+$(cat "$MTE_TEST_DIR/output.log")"
+# shellcheck disable=SC2154 # set by mte_test_start_run
+if kill -0 "$open_pid" 2>/dev/null && mte_test_example_shown "$MTE_TEST_DISPLAY"; then
+  # Closed as a user without a window manager would: xkill on the Wine desktop window.
+  window="$(DISPLAY="$MTE_TEST_DISPLAY" xdotool search --name ' - Wine desktop$' | head -n 1)"
+  DISPLAY="$MTE_TEST_DISPLAY" xdotool windowkill "$window"
+  rc=0
+  mte_test_wait_gone "$open_pid" 60 || mte_test_fail "the open run did not end when its window was closed"
+  wait "$open_pid" || rc=$?
+  ((rc == 0)) || mte_test_fail "the open run ended with $rc when its window was closed:
+$(cat "$MTE_TEST_DIR/open.log")"
+else
+  mte_test_fail "the open run's window went away while the tests ran:
+$(cat "$MTE_TEST_DIR/open.log")"
+fi
+mte_test_done
