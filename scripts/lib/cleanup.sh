@@ -3,9 +3,12 @@
 # first. Only what was registered here is touched: never other users' Wine or Xvfb, nor what
 # another command shares (the prefix's wineserver ends by itself with its last program).
 #   mte_on_exit <command...>   run the command when the script exits
+#   mte_kill_on_exit <pid>     end that process when the script exits (mte_kill_pid)
 #   mte_group_helper           the path of run_group (built on first use): it runs a command in
 #                              a process group of its own and ends the whole group with it
-#   mte_group_end <pid>        asks a run_group helper to end its group, and waits for it
+#   mte_group_end_on_exit <pid>  have that run_group end its group when the script exits
+# A process is named by its pid and its start time: once it has ended, its pid may soon name
+# another process (the machine's pids wrap around), which must never be touched.
 # A signal (Ctrl-C, SIGTERM, SIGHUP) says so and ends the script with 128 + its number. A second
 # one while the script is ending makes it end what is left at once (SIGKILL), never later.
 
@@ -31,23 +34,45 @@ mte_run_exit_actions() {
   MTE_EXIT_ACTIONS=()
 }
 
+# The start time of a process, in clock ticks since boot (the 22nd field of its stat line);
+# nothing once it has ended, also while it waits as a zombie for a parent (init, for an orphan)
+# to reap it.
+mte_start_time() {
+  local stat fields
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+  read -ra fields <<<"${stat##*) }"
+  [[ "${fields[0]}" != [ZX] ]] || return 0
+  echo "${fields[19]}"
+}
+
+# True while the process of that pid and start time lives.
+mte_alive() {
+  [[ -n "$2" && "$(mte_start_time "$1")" == "$2" ]]
+}
+
 # Waits up to the given tenths of a second for a process to end; false if it still runs.
 mte_wait_gone() {
-  local pid="$1" tenths="$2" i
+  local pid="$1" tenths="$2" start="$3" i
   for ((i = 0; i < tenths; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    mte_alive "$pid" "$start" || return 0
     [[ -n "$MTE_HURRY" ]] && return 1
     sleep 0.1
   done
-  ! kill -0 "$pid" 2>/dev/null
+  ! mte_alive "$pid" "$start"
 }
 
-# Ends a process we started, by its id: politely, then for good after a bounded wait.
+# Ends a process we started: politely, then for good after a bounded wait.
 mte_kill_pid() {
-  local pid="$1"
+  local pid="$1" start="${2:-}"
   [[ -n "$pid" ]] || return 0
+  [[ -n "$start" ]] || start="$(mte_start_time "$pid")"
+  mte_alive "$pid" "$start" || return 0
   kill "$pid" 2>/dev/null || return 0
-  mte_wait_gone "$pid" 100 || kill -KILL "$pid" 2>/dev/null || true
+  mte_wait_gone "$pid" 100 "$start" || ! mte_alive "$pid" "$start" || kill -KILL "$pid" 2>/dev/null || true
+}
+
+mte_kill_on_exit() {
+  mte_on_exit mte_kill_pid "$1" "$(mte_start_time "$1")"
 }
 
 # The helper is a small Linux program, built from its source beside this file into build/tools
@@ -86,20 +111,26 @@ mte_signal_name() {
   name="$(kill -l "$1" 2>/dev/null)" && echo "SIG$name" || echo "signal $1"
 }
 
-# Asks run_group to end its group, and waits until it has (it gives the group 5 s to obey
-# SIGTERM, then uses SIGKILL). A second signal to this script asks it again: SIGKILL now.
+# Asks run_group (pid, start time) to end its group, and waits until it has (it gives the
+# group 5 s to obey SIGTERM, then uses SIGKILL). A second signal to this script asks it again:
+# SIGKILL now.
 mte_group_end() {
-  local pid="$1" hurried="" i
+  local pid="$1" start="$2" hurried="" i
+  mte_alive "$pid" "$start" || return 0
   kill -TERM "$pid" 2>/dev/null || return 0
   for ((i = 0; i < 200; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    mte_alive "$pid" "$start" || return 0
     if [[ -n "$MTE_HURRY" && -z "$hurried" ]]; then
       kill -TERM "$pid" 2>/dev/null
       hurried=1
     fi
     sleep 0.1
   done
-  kill -KILL "$pid" 2>/dev/null || true
+  ! mte_alive "$pid" "$start" || kill -KILL "$pid" 2>/dev/null || true
+}
+
+mte_group_end_on_exit() {
+  mte_on_exit mte_group_end "$1" "$(mte_start_time "$1")"
 }
 
 # Runs "$@" in a process group of its own and waits for it. Unlike a foreground command, the

@@ -22,8 +22,8 @@
 // only the script that started it, which decides.
 //
 // Exit status: the command's, as a shell reports it (128 + the signal that killed it). The
-// report file gets one line per watched program that ended: "<NAME> exit <code>" or
-// "<NAME> signal <number>".
+// report file (which the caller makes) gets one line per watched program that ended:
+// "<NAME> exit <code>" or "<NAME> signal <number>".
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -285,11 +285,17 @@ int main(int argc, char** argv)
     out.Pump();
     err.Pump();
 
-    if (!reportPath.empty())
+    // Into the file the caller made: one that the caller has already removed (it ended first)
+    // is not made again.
+    const int report = reportPath.empty() ? -1 : open(reportPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (report >= 0)
     {
-        std::ofstream report(reportPath);
+        std::string lines;
         for (const auto& [program, status] : endings)
-            report << program << ' ' << Describe(status) << '\n';
+            lines += program + ' ' + Describe(status) + '\n';
+        if (write(report, lines.data(), lines.size()) < 0)
+            std::perror("run_group: report");
+        close(report);
     }
     return ShellStatus(childStatus);
 }

@@ -210,7 +210,7 @@ mte_wine_session_read() {
   local state reaper anchor xvfb num
   state="$(mte_wine_file session)"
   read -r reaper anchor xvfb num 2>/dev/null <"$state" || return 1
-  [[ -n "$num" ]] && kill -0 "$reaper" 2>/dev/null && kill -0 "$anchor" 2>/dev/null || return 1
+  [[ -n "$num" && -n "$(mte_start_time "$reaper")" && -n "$(mte_start_time "$anchor")" ]] || return 1
   echo "$reaper $anchor $xvfb $num"
 }
 
@@ -237,6 +237,13 @@ mte_wine_session_enter() {
     # shellcheck disable=SC2016 # expanded by the reaper's shell
     setsid bash -c '
       users="$1" lock="$2" state="$3" fifo="$4" xvfb="$5" grace="$6"
+      # An orphan that ended stays a zombie until init reaps it: that is gone too.
+      gone() {
+        local stat
+        stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+        stat="${stat##*) }"
+        [[ "${stat%% *}" == [ZX] ]]
+      }
       exec 3<>"$fifo"
       stopping= waiter=
       trap "stopping=1" TERM
@@ -260,10 +267,10 @@ mte_wine_session_enter() {
       read -r owner anchor _ 2>/dev/null <"$state"
       if [[ "$owner" == "$$" ]]; then
         for ((i = 0; i < 300; i++)); do
-          kill -0 "$anchor" 2>/dev/null || break
+          gone "$anchor" && break
           sleep 0.1
         done
-        kill "$anchor" 2>/dev/null
+        gone "$anchor" || kill "$anchor" 2>/dev/null
         rm -f "$state" "$fifo" "$state.ready"
       fi
       kill "$xvfb" 2>/dev/null
@@ -296,12 +303,13 @@ mte_wine_session_enter() {
 # Ends the prefix's test session now, if there is one and no test uses it (after ctest, when
 # no test of its own runs; another command's tests may still).
 mte_wine_session_stop() {
-  local reaper anchor xvfb num users i
+  local reaper anchor xvfb num users start i
   read -r reaper anchor xvfb num < <(mte_wine_session_read) || return 0
   users="$(mte_wine_file users.lock)"
+  start="$(mte_start_time "$reaper")"
   kill -TERM "$reaper" 2>/dev/null || return 0
   for ((i = 0; i < 400; i++)); do
-    kill -0 "$reaper" 2>/dev/null || return 0
+    mte_alive "$reaper" "$start" || return 0
     flock -n -x "$users" true 2>/dev/null || return 0
     sleep 0.1
   done

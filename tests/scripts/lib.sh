@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Shared by the tests of the commands: where things are, and how a test says what went wrong.
 #   mte_test_fail <message>        records a failure (the test goes on, and fails at the end)
-#   mte_test_wait_gone <pid> <s>   waits for a process to end; false if it still runs after s
+#   mte_test_wait_gone <pid> <s> [start time]
+#                                  waits for a process to end; false if it still runs after s
 #   mte_test_until <s> <command>   waits for a command to succeed; false if it never did in s
 #   mte_test_display               starts a private Xvfb, standing in for a user's display:
 #                                  sets MTE_TEST_DISPLAY (":N") and MTE_TEST_DISPLAY_PID
@@ -9,7 +10,8 @@
 #                                  starts scripts/run as a user's terminal would, in a process
 #                                  group of its own (Ctrl-C: kill -INT -<pid>), with its output
 #                                  in $MTE_TEST_DIR/<name>.log and a mark of its own in the
-#                                  environment of all it starts; sets <name>_pid
+#                                  environment of all it starts; sets <name>_pid and
+#                                  <name>_start (its start time, see cleanup.sh)
 #   mte_test_left <name>           what the run <name> started that still runs ("pid name")
 #   mte_test_done                  prints the verdict and exits 0 or 1
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
@@ -28,9 +30,10 @@ mte_test_fail() {
 }
 
 mte_test_wait_gone() {
-  local pid="$1" seconds="$2" i
+  local pid="$1" seconds="$2" start="${3:-}" i
+  [[ -n "$start" ]] || start="$(mte_start_time "$pid")"
   for ((i = 0; i < seconds * 10; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    mte_alive "$pid" "$start" || return 0
     sleep 0.1
   done
   return 1
@@ -47,24 +50,26 @@ mte_test_until() {
 }
 
 mte_test_display() {
-  read -r MTE_TEST_DISPLAY_PID MTE_TEST_DISPLAY < <(mte_xvfb_spawn)
-  [[ -n "${MTE_TEST_DISPLAY:-}" ]] || mte_die "could not start Xvfb for the test"
-  mte_on_exit mte_kill_pid "$MTE_TEST_DISPLAY_PID"
-  MTE_TEST_DISPLAY=":$MTE_TEST_DISPLAY"
+  mte_xvfb_launch setpriv --pdeathsig TERM -- || mte_die "could not start Xvfb for the test"
+  MTE_TEST_DISPLAY_PID="$MTE_XVFB_LAUNCHED"
+  mte_kill_on_exit "$MTE_TEST_DISPLAY_PID"
+  MTE_TEST_DISPLAY=":$MTE_XVFB_NUMBER"
 }
 
 mte_test_start_run() {
   local name="$1" pid
   shift
   # A terminal's foreground job: a group of its own, and SIGINT not ignored (a test that ctest
-  # started from a script may have it ignored, and so would every child).
+  # started from a script may have it ignored, and so would every child). Should the test be
+  # killed, the run is ended all the same.
   set -m
-  env --default-signal=INT "$@" "MTE_TEST_RUN=$name.$$" "$MTE_ROOT/scripts/run" \
+  env --default-signal=INT "$@" "MTE_TEST_RUN=$name.$$" setpriv --pdeathsig TERM -- "$MTE_ROOT/scripts/run" \
     >"$MTE_TEST_DIR/$name.log" 2>&1 &
   pid=$!
   set +m
-  mte_on_exit mte_kill_pid "$pid"
+  mte_kill_on_exit "$pid"
   printf -v "${name}_pid" %s "$pid"
+  printf -v "${name}_start" %s "$(mte_start_time "$pid")"
 }
 
 # Everything that carries the run's mark and is one of the processes a run starts: its helper,
@@ -118,7 +123,7 @@ mte_test_keeper_start() {
   "$group" -- "${MTE_WINE_RUN[@]}" env -u DISPLAY wine cmd.exe <"$fifo" \
     >"$MTE_TEST_DIR/keeper.out" 2>&1 {MTE_TEST_KEEPER_IN}>&- &
   MTE_TEST_KEEPER_PID=$!
-  mte_on_exit mte_group_end "$MTE_TEST_KEEPER_PID"
+  mte_group_end_on_exit "$MTE_TEST_KEEPER_PID"
   mte_test_keeper_answers start || mte_die "cmd.exe did not start in $WINEPREFIX"
 }
 

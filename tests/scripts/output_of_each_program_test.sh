@@ -38,20 +38,21 @@ start_cmd() {
   exec {fd}<>"$fifo"
   {
     "$MTE_ROOT/scripts/wine-exec" cmd.exe <"$fifo" 2>&1 {fd}>&- &
-    echo "$!" >"$MTE_TEST_DIR/$name.pid"
+    echo "$! $(mte_start_time "$!")" >"$MTE_TEST_DIR/$name.pid"
     rc=0
     wait "$!" || rc=$?
     echo "exit $rc" >"$MTE_TEST_DIR/$name.rc"
   } | cat >"$MTE_TEST_DIR/$name.out" &
   printf -v "${name}_cat" %s "$!"
+  printf -v "${name}_cat_start" %s "$(mte_start_time "$!")"
   printf -v "${name}_in" %s "$fd"
-  mte_on_exit mte_kill_pid "$!"
+  mte_kill_on_exit "$!"
   mte_on_exit mte_kill_pid_in "$MTE_TEST_DIR/$name.pid"
 }
 
 mte_kill_pid_in() {
-  local pid
-  read -r pid 2>/dev/null <"$1" && mte_kill_pid "$pid"
+  local pid start
+  read -r pid start 2>/dev/null <"$1" && mte_kill_pid "$pid" "$start"
 }
 
 # wine-exec's exit code, once its shell has written it.
@@ -95,16 +96,16 @@ echo "echo slow-runs" >&"$slow_in"
 wait_for_output slow slow-runs || mte_test_done
 
 echo "exit 3" >&"$quick_in"
-if ! mte_test_wait_gone "$quick_cat" 60; then
+if ! mte_test_wait_gone "$quick_cat" 60 "$quick_cat_start"; then
   mte_test_fail "the quick program's output stayed open after it ended, while the slow one ran; held by:
 $(holders_of_input "$quick_cat")"
 fi
 rc="$(exit_of quick)"
 [[ "$rc" == "exit 3" ]] || mte_test_fail "wine-exec did not end with the quick program's exit code 3: '$rc'"
-kill -0 "$slow_cat" 2>/dev/null || mte_test_fail "the slow program ended with the quick one"
+mte_alive "$slow_cat" "$slow_cat_start" || mte_test_fail "the slow program ended with the quick one"
 
 echo "exit 0" >&"$slow_in"
-mte_test_wait_gone "$slow_cat" 60 || mte_test_fail "the slow program's output stayed open after it ended"
+mte_test_wait_gone "$slow_cat" 60 "$slow_cat_start" || mte_test_fail "the slow program's output stayed open after it ended"
 rc="$(exit_of slow)"
 [[ "$rc" == "exit 0" ]] || mte_test_fail "the slow program did not end with 0: '$rc'"
 mte_wine_session_stop

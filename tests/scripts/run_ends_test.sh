@@ -63,10 +63,15 @@ started() {
   mte_test_left "$1" | awk -v name="$2" '$2 == name { print $1; exit }'
 }
 
+running() {
+  local pid_var="$1_pid" start_var="$1_start"
+  mte_alive "${!pid_var}" "${!start_var}"
+}
+
 # The run is up, or has ended before.
 up() {
-  local row="$1" pid_var="$1_pid"
-  kill -0 "${!pid_var}" 2>/dev/null || return 0
+  local row="$1"
+  running "$row" || return 0
   if [[ "${path_of[$row]}" == headless ]]; then
     grep -q 'the example runs' "$MTE_TEST_DIR/$row.log"
   else
@@ -101,7 +106,7 @@ act() {
 for ((i = 1; i <= n; i++)); do
   row="row$i"
   pid_var="${row}_pid"
-  (mte_test_until 180 up "$row" && kill -0 "${!pid_var}" 2>/dev/null && act "$row" "${!pid_var}" &&
+  (mte_test_until 180 up "$row" && running "$row" && act "$row" "${!pid_var}" &&
     touch "$MTE_TEST_DIR/$row.acted") &
 done
 
@@ -110,7 +115,8 @@ for ((i = 1; i <= n; i++)); do
   pid_var="${row}_pid"
   pid="${!pid_var}"
   what="${path_of[$row]}, ${way_of[$row]}"
-  if ! mte_test_wait_gone "$pid" 240; then
+  start_var="${row}_start"
+  if ! mte_test_wait_gone "$pid" 240 "${!start_var}"; then
     mte_test_fail "$what: the run did not end within 4 minutes:"$'\n'"$(cat "$MTE_TEST_DIR/$row.log")"
     continue
   fi

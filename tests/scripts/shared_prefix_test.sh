@@ -8,6 +8,7 @@
 # Each must end as it would alone, and the open window must stay open until it is closed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck disable=SC2154 # <run>_pid and <run>_start are set by mte_test_start_run
 
 # Runs a test program of the win32 build as ctest runs it: from the build tree, through wine-exec.
 program_test() {
@@ -26,14 +27,14 @@ $(cat "$MTE_TEST_DIR/ending.log")"
 mte_test_start_run starting -u DISPLAY
 program_test program_beside "tests/race/race_tests.exe" &
 program=$!
-# shellcheck disable=SC2154 # ending_pid and starting_pid are set by mte_test_start_run
-mte_test_wait_gone "$ending_pid" 240 || mte_test_fail "the ending run did not end within 4 minutes"
-kill -0 "$starting_pid" 2>/dev/null ||
+mte_test_wait_gone "$ending_pid" 240 "$ending_start" || mte_test_fail "the ending run did not end within 4 minutes"
+mte_alive "$starting_pid" "$starting_start" ||
   mte_test_fail "the ending run waited for the run that started after it ($(tail -n 1 "$MTE_TEST_DIR/starting.log"))"
 for run in ending starting; do
   pid_var="${run}_pid"
+  start_var="${run}_start"
   rc=0
-  mte_test_wait_gone "${!pid_var}" 240 || mte_test_fail "the $run run did not end within 4 minutes"
+  mte_test_wait_gone "${!pid_var}" 240 "${!start_var}" || mte_test_fail "the $run run did not end within 4 minutes"
   wait "${!pid_var}" || rc=$?
   ((rc == 0)) && ended_its_example "$run" ||
     mte_test_fail "the $run run, beside the other's end, ended with $rc:
@@ -56,13 +57,12 @@ $(tail -n 30 "$MTE_TEST_DIR/e2e.log")"
 bash "$(dirname "${BASH_SOURCE[0]}")/output_of_each_program_test.sh" >"$MTE_TEST_DIR/output.log" 2>&1 ||
   mte_test_fail "the test of each program's output failed beside an open run:
 $(cat "$MTE_TEST_DIR/output.log")"
-# shellcheck disable=SC2154 # set by mte_test_start_run
-if kill -0 "$open_pid" 2>/dev/null && mte_test_example_shown "$MTE_TEST_DISPLAY"; then
+if mte_alive "$open_pid" "$open_start" && mte_test_example_shown "$MTE_TEST_DISPLAY"; then
   # Closed as a user without a window manager would: xkill on the Wine desktop window.
   window="$(DISPLAY="$MTE_TEST_DISPLAY" xdotool search --name ' - Wine desktop$' | head -n 1)"
   DISPLAY="$MTE_TEST_DISPLAY" xdotool windowkill "$window"
   rc=0
-  mte_test_wait_gone "$open_pid" 60 || mte_test_fail "the open run did not end when its window was closed"
+  mte_test_wait_gone "$open_pid" 60 "$open_start" || mte_test_fail "the open run did not end when its window was closed"
   wait "$open_pid" || rc=$?
   ((rc == 0)) || mte_test_fail "the open run ended with $rc when its window was closed:
 $(cat "$MTE_TEST_DIR/open.log")"

@@ -23,7 +23,7 @@ windows_on_display() {
   done
 ) &
 watcher=$!
-mte_on_exit mte_kill_pid "$watcher"
+mte_kill_on_exit "$watcher"
 
 rc=0
 (cd "$MTE_TEST_TREE" && timeout 600 "$MTE_ROOT/scripts/wine-exec" tests/e2e/e2e_driver.exe \
