@@ -13,6 +13,9 @@
 #                                  environment of all it starts; sets <name>_pid and
 #                                  <name>_start (its start time, see cleanup.sh)
 #   mte_test_left <name>           what the run <name> started that still runs ("pid name")
+#   mte_test_program <name> <exe> [arguments...]
+#                                  runs a test program of the win32 build as ctest runs it
+#                                  (mte_test_program_start: in the background)
 #   mte_test_done                  prints the verdict and exits 0 or 1
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/cleanup.sh"
@@ -87,6 +90,26 @@ mte_test_left() {
       run_group | desktop_run.exe | explorer.exe | e2e_demo.exe | multithread_exa | Xvfb) echo "$pid $name" ;;
     esac
   done
+}
+
+# Runs a test program of the win32 build as ctest runs it (from the build tree, through
+# wine-exec), with its output in $MTE_TEST_DIR/<name>.log, and returns its status. In the
+# background, so that the test's own end (ctest's timeout, an interrupted scripts/test) ends
+# it too.
+mte_test_program() {
+  local rc=0
+  mte_test_program_start "$@"
+  wait "$MTE_TEST_PROGRAM_PID" || rc=$?
+  return "$rc"
+}
+
+# The same, without waiting for it: sets MTE_TEST_PROGRAM_PID.
+mte_test_program_start() {
+  local name="$1"
+  shift
+  (cd "$MTE_TEST_TREE" && exec "$MTE_ROOT/scripts/wine-exec" "$@") >"$MTE_TEST_DIR/$name.log" 2>&1 &
+  MTE_TEST_PROGRAM_PID=$!
+  mte_kill_on_exit "$MTE_TEST_PROGRAM_PID"
 }
 
 # The visible window of the example on a display, as a window manager would see it.

@@ -8,8 +8,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 pids=()
 for run in a b; do
-  env -u DISPLAY timeout 300 "$MTE_ROOT/scripts/run" >"$MTE_TEST_DIR/$run.log" 2>&1 &
-  pids+=($!)
+  mte_test_start_run "$run" -u DISPLAY
+  pid_var="${run}_pid"
+  pids+=("${!pid_var}")
   sleep 0.5
 done
 declare -A ids=()

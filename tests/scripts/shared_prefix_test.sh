@@ -10,13 +10,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # shellcheck disable=SC2154 # <run>_pid and <run>_start are set by mte_test_start_run
 
-# Runs a test program of the win32 build as ctest runs it: from the build tree, through wine-exec.
-program_test() {
-  local name="$1"
-  shift
-  (cd "$MTE_TEST_TREE" && timeout 300 "$MTE_ROOT/scripts/wine-exec" "$@") >"$MTE_TEST_DIR/$name.log" 2>&1
-}
-
 ended_its_example() { grep -q 'the example ended with exit code' "$MTE_TEST_DIR/$1.log"; }
 
 # A run ends; the next commands start as the first one's end begins. The first must end
@@ -25,8 +18,8 @@ mte_test_start_run ending -u DISPLAY
 mte_test_until 240 ended_its_example ending || mte_test_fail "the first run never ended its example:
 $(cat "$MTE_TEST_DIR/ending.log")"
 mte_test_start_run starting -u DISPLAY
-program_test program_beside "tests/race/race_tests.exe" &
-program=$!
+mte_test_program_start program_beside tests/race/race_tests.exe
+program=$MTE_TEST_PROGRAM_PID
 mte_test_wait_gone "$ending_pid" 240 "$ending_start" || mte_test_fail "the ending run did not end within 4 minutes"
 mte_alive "$starting_pid" "$starting_start" ||
   mte_test_fail "the ending run waited for the run that started after it ($(tail -n 1 "$MTE_TEST_DIR/starting.log"))"
@@ -51,7 +44,7 @@ mte_test_start_run open "DISPLAY=$MTE_TEST_DISPLAY"
 mte_test_until 240 mte_test_example_shown "$MTE_TEST_DISPLAY" ||
   mte_test_fail "the run's window never showed on $MTE_TEST_DISPLAY:
 $(cat "$MTE_TEST_DIR/open.log")"
-program_test e2e tests/e2e/e2e_driver.exe "$MTE_TEST_TREE/multithread_example.exe" ||
+mte_test_program e2e tests/e2e/e2e_driver.exe "$MTE_TEST_TREE/multithread_example.exe" ||
   mte_test_fail "the end-to-end tests failed beside an open run:
 $(tail -n 30 "$MTE_TEST_DIR/e2e.log")"
 bash "$(dirname "${BASH_SOURCE[0]}")/output_of_each_program_test.sh" >"$MTE_TEST_DIR/output.log" 2>&1 ||
