@@ -3,14 +3,17 @@
 # at all: each package is checked with dpkg-query first.
 #   mte_ensure_packages [package...]   default: every package the project needs
 #   mte_ensure_locale                  ja_JP.UTF-8, which gives Wine the ANSI code page 932
+#   mte_setup_machine [host | win32 | bench]...   what those builds need (default: all)
 
 if [[ -n "${MTE_PACKAGES_SOURCED:-}" ]]; then return 0; fi
 MTE_PACKAGES_SOURCED=1
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-MTE_PACKAGES=(
-  # host build, tests and benchmarks
-  cmake ninja-build g++ googletest libbenchmark-dev
+# The host builds, their tests (GoogleTest is built from Debian's sources for every target)
+# and the commands' own helper (scripts/lib/run_group.cpp).
+MTE_PACKAGES_HOST=(cmake ninja-build g++ googletest)
+MTE_PACKAGES_BENCH=(libbenchmark-dev)
+MTE_PACKAGES_WIN32=(
   # cross build for 32-bit Windows
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   # Wine, with its own fonts (Marlett draws the caption buttons) and the X11 extension
@@ -23,6 +26,7 @@ MTE_PACKAGES=(
   # Japanese text
   fonts-ipafont-gothic locales
 )
+MTE_PACKAGES=("${MTE_PACKAGES_HOST[@]}" "${MTE_PACKAGES_BENCH[@]}" "${MTE_PACKAGES_WIN32[@]}")
 
 MTE_APT_UPDATED=
 
@@ -88,9 +92,9 @@ mte_has_locale() {
 mte_ensure_locale() {
   mte_has_locale && return 0
   mte_ensure_packages locales
-  mte_say "generating the ja_JP.UTF-8 locale"
   mte_as_root true 2>/dev/null \
-    || mte_die "the ja_JP.UTF-8 locale is missing; as root run: localedef -i ja_JP -f UTF-8 ja_JP.UTF-8"
+    || mte_die "the ja_JP.UTF-8 locale is missing, and this user cannot make it (not root, no sudo); as root run: localedef -i ja_JP -f UTF-8 ja_JP.UTF-8"
+  mte_say "generating the ja_JP.UTF-8 locale"
   # Listed in /etc/locale.gen too, so a later locale-gen keeps it.
   if [[ -f /etc/locale.gen ]]; then
     if grep -q '^# *ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
@@ -106,8 +110,20 @@ mte_ensure_locale() {
   mte_has_locale || mte_die "could not generate the ja_JP.UTF-8 locale"
 }
 
-# Everything the project needs on this machine.
+# What the given builds need on this machine (all of them by default). Only the win32 build
+# runs Wine, in the Japanese locale.
 mte_setup_machine() {
-  mte_ensure_packages
-  mte_ensure_locale
+  local purposes=("$@") purpose wanted=()
+  ((${#purposes[@]})) || purposes=(host bench win32)
+  wanted+=("${MTE_PACKAGES_HOST[@]}")
+  for purpose in "${purposes[@]}"; do
+    case "$purpose" in
+      bench) wanted+=("${MTE_PACKAGES_BENCH[@]}") ;;
+      win32) wanted+=("${MTE_PACKAGES_WIN32[@]}") ;;
+    esac
+  done
+  mte_ensure_packages "${wanted[@]}"
+  if [[ " ${purposes[*]} " == *" win32 "* ]]; then
+    mte_ensure_locale
+  fi
 }

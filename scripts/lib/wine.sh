@@ -1,14 +1,22 @@
 # shellcheck shell=bash
 # The project's own Wine prefix and the environment every Wine run gets.
 #   mte_wine_env [prefix]     exports WINEPREFIX (default: build/win32/wineprefix, or the
-#                             WINEPREFIX already set) and the Wine variables, in ja_JP.UTF-8
+#                             WINEPREFIX already set) and Wine's settings
+#   mte_wine <command...>     runs a Wine command (wine, wineboot, wineserver) in ja_JP.UTF-8,
+#                             the locale that gives Wine the ANSI code page 932 (the script's own
+#                             shell keeps the user's locale, and its messages the user's
+#                             language), and with no TMPDIR (see below)
 #   MTE_WINE_DESKTOP=0        (when the prefix is made) no default virtual desktop: a plain
 #                             "wine program" goes straight to the display and its window
-#                             manager, and desktop_run.exe gives a run a virtual desktop of its
-#                             own when it needs one
+#                             manager, and desktop_run.exe gives a run a desktop of its own
 #   mte_wine_prefix_ensure    makes the prefix once, race-free, complete before first use
-#   mte_wine_stop_on_exit     ends the prefix's wineserver (and its programs) on exit
+#   mte_wine_stop_on_exit     ends the prefix's wineserver on exit: only for a prefix that no
+#                             other command shares (the bench's)
 #   mte_wine_session_enter    the tests' shared desktop on a private Xvfb (see below)
+#
+# The prefix of a build tree is shared by every command of the clone at once (runs, the tests,
+# wine-exec), and so is its wineserver. No command waits for it or ends it: a command ends
+# its own programs, and the wineserver ends by itself once its last program is gone.
 if [[ -n "${MTE_WINE_SOURCED:-}" ]]; then return 0; fi
 MTE_WINE_SOURCED=1
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -22,9 +30,15 @@ mte_wine_env() {
   # No Mono or Gecko installer dialog can ever hang a run; no menu entries in $HOME.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export WINEDEBUG=-all
-  # Japanese locale: Wine's ANSI code page becomes 932, which the program's texts are in.
-  export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
-  unset LANGUAGE
+}
+
+# Debian's wineserver keeps its socket in a directory under TMPDIR, and a Wine program looks
+# for it under its own TMPDIR: two commands with different TMPDIRs would each start a
+# wineserver of their own for the one prefix. So every Wine command uses /tmp.
+# The same as a command prefix, for helpers that run a Wine command themselves:
+MTE_WINE_RUN=(env -u LANGUAGE -u TMPDIR LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
+mte_wine() {
+  "${MTE_WINE_RUN[@]}" "$@"
 }
 
 mte_wine_marker() { echo "$WINEPREFIX/.mte-prefix"; }
@@ -78,18 +92,25 @@ REG
 REG
 }
 
+# Lets what wineboot started finish, so that the registry reaches the disk with the server's
+# end. A bounded wait, and never a kill: a prefix brought up to date may be in use by others.
+mte_wine_settle() {
+  mte_wine timeout 60 wineserver -w >/dev/null 2>&1 || true
+}
+
 mte_wine_prefix_build() {
   local fresh=
   [[ -f "$WINEPREFIX/system.reg" ]] || fresh=1
-  mte_say "setting up the Wine prefix $WINEPREFIX"
+  mte_say "setting up the Wine prefix $(mte_path "$WINEPREFIX")"
   # No display while booting: nothing may open a window here.
   if [[ -n "$fresh" ]]; then
-    env -u DISPLAY WINEARCH=win32 wineboot -i >/dev/null 2>&1 \
-      || mte_die "wineboot -i failed for $WINEPREFIX"
+    mte_wine env -u DISPLAY WINEARCH=win32 wineboot -i >/dev/null 2>&1 \
+      || mte_die "wineboot -i failed for $(mte_path "$WINEPREFIX")"
   else
-    env -u DISPLAY wineboot -u >/dev/null 2>&1 || mte_die "wineboot -u failed for $WINEPREFIX"
+    mte_wine env -u DISPLAY wineboot -u >/dev/null 2>&1 \
+      || mte_die "wineboot -u failed for $(mte_path "$WINEPREFIX")"
   fi
-  mte_wine_wait
+  mte_wine_settle
 
   # Caption buttons are glyphs of the Marlett font. Debian's Wine does not find the fonts in
   # its own data directory, and without Marlett they come out as the letters "0 1 r".
@@ -104,11 +125,10 @@ mte_wine_prefix_build() {
 
   local reg="$WINEPREFIX/drive_c/mte-settings.reg"
   mte_wine_registry >"$reg"
-  env -u DISPLAY wine reg import 'C:\mte-settings.reg' >/dev/null 2>&1 \
-    || mte_die "could not import the Wine settings into $WINEPREFIX"
+  mte_wine env -u DISPLAY wine reg import 'C:\mte-settings.reg' >/dev/null 2>&1 \
+    || mte_die "could not import the Wine settings into $(mte_path "$WINEPREFIX")"
   rm -f "$reg"
-  # The registry reaches user.reg when the server ends; the next start reads it.
-  mte_wine_wait
+  mte_wine_settle
 
   local marker
   marker="$(mte_wine_marker)"
@@ -117,8 +137,13 @@ mte_wine_prefix_build() {
 
 mte_wine_prefix_ensure() {
   [[ -n "${WINEPREFIX:-}" ]] || mte_wine_env
+  # Wine runs only in a prefix of the user's own.
+  if [[ -e "$WINEPREFIX" && ! -O "$WINEPREFIX" ]]; then
+    mte_die "the Wine prefix $(mte_path "$WINEPREFIX") belongs to $(stat -c %U "$WINEPREFIX"), and Wine runs only in a prefix of your own: run this command as $(stat -c %U "$WINEPREFIX"), or have that user delete the prefix (it is made again)"
+  fi
   mte_wine_prefix_ready && return 0
   command -v wine >/dev/null || mte_die "wine is not installed (packages wine, wine32:i386)"
+  mte_check_writable "$(dirname "$WINEPREFIX")"
   mkdir -p "$(dirname "$WINEPREFIX")"
   local lock
   lock="$(dirname "$WINEPREFIX")/.$(basename "$WINEPREFIX").lock"
@@ -129,41 +154,36 @@ mte_wine_prefix_ensure() {
   ) 9>"$lock" || exit 1
 }
 
-# Waits for the prefix's wineserver to end by itself, and ends it when it takes too long.
-mte_wine_wait() {
-  timeout 120 wineserver -w >/dev/null 2>&1 || mte_wine_stop
-}
-
+# For a prefix of the caller's own (the bench's), which no other command uses.
 mte_wine_stop() {
   local prefix="${1:-${WINEPREFIX:-}}"
   [[ -n "$prefix" && -d "$prefix" ]] || return 0
-  WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
-  WINEPREFIX="$prefix" timeout 30 wineserver -w >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" mte_wine wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" mte_wine timeout 30 wineserver -w >/dev/null 2>&1 || true
 }
 
 mte_wine_stop_on_exit() {
   mte_on_exit mte_wine_stop "$WINEPREFIX"
 }
 
-
 # Lock and state files of the prefix live beside it: <dir>/.<prefix name>.<what>
 mte_wine_file() { echo "$(dirname "$WINEPREFIX")/.$(basename "$WINEPREFIX").$1"; }
 
 # The program that runs another on a desktop of its own (tests/e2e/desktop_run.cpp), from the
-# build tree the prefix belongs to.
+# build tree the prefix belongs to (or MTE_DESKTOP_RUN, for a prefix kept elsewhere).
 mte_wine_desktop_run() {
-  local exe
-  exe="$(dirname "$WINEPREFIX")/tests/e2e/desktop_run.exe"
-  [[ -f "$exe" ]] || mte_die "$exe is missing: build the win32 preset first (cmake --build --preset win32)"
+  local exe="${MTE_DESKTOP_RUN:-$(dirname "$WINEPREFIX")/tests/e2e/desktop_run.exe}"
+  [[ -f "$exe" ]] || mte_die "$(mte_path "$exe") is missing: build the win32 preset first (cmake --build --preset win32)"
   echo "$exe"
 }
 
-# Runs "$@" holding the prefix's build lock, so that two commands never build one tree at once
-# (the second waits, and then finds the work done).
+# Runs "$@" holding the build lock of the clone's win32 tree, so that two commands never
+# build it at once (the second waits, and then finds the work done).
 mte_with_build_lock() {
-  local rc=0
+  local rc=0 lock="$MTE_ROOT/build/.win32-build.lock"
+  mte_check_writable "$MTE_ROOT/build"
   mkdir -p "$MTE_ROOT/build"
-  exec 6>"$MTE_ROOT/build/.win32-build.lock"
+  { exec 6>>"$lock"; } 2>/dev/null || mte_check_writable "$lock"
   if ! flock -n 6; then
     mte_say "another command is building build/win32; waiting for it"
     flock 6
@@ -173,35 +193,12 @@ mte_with_build_lock() {
   return "$rc"
 }
 
-# A run of the example (scripts/run) marks the prefix as in use for as long as the script
-# lives: a shared lock on file descriptor 7, which no Wine process may inherit (every Wine
-# command of the scripts closes it with 7>&-), or a wineserver would keep it for ever.
-mte_wine_mark_run() {
-  exec 7>"$(mte_wine_file runs.lock)"
-  flock -s 7
-}
-
-# True when no other run and no test session uses the prefix: then its wineserver is ours to
-# wait for (or end) on the way out.
-mte_wine_prefix_idle() {
-  flock -n -x "$(mte_wine_file runs.lock)" true 2>/dev/null 7>&- || return 1
-  [[ ! -e "$(mte_wine_file session)" ]]
-}
-
-# After our own programs have ended: waits a bounded while for the prefix's wineserver, and
-# what it still runs, to end by themselves when nobody else uses the prefix; else leaves them.
-mte_wine_finish_run() {
-  exec 7>&-
-  mte_wine_prefix_idle || return 0
-  timeout 30 wineserver -w >/dev/null 2>&1 || mte_wine_stop
-}
-
 # The tests' session of a prefix: a private Xvfb, and the desktop "mte-tests" on it, held open
 # by desktop_run.exe. Every test program of the session runs on that desktop. The session is
 # made by the first test that finds none, detached from that test's output: a wineserver or a
 # desktop process started by a test itself would inherit its standard output and keep ctest
 # waiting for the test long after it ended. A reaper ends the session a few seconds after the
-# last test (mte_wine_session_stop ends it at once).
+# last test (mte_wine_session_stop ends it at once, unless a test still uses it).
 #   mte_wine_session_enter   joins (or makes) the session: exports DISPLAY for it and holds a
 #                            shared lock on file descriptor 8 until the caller exits
 MTE_WINE_SESSION_DESKTOP=mte-tests
@@ -213,7 +210,7 @@ mte_wine_session_read() {
   local state reaper anchor xvfb num
   state="$(mte_wine_file session)"
   read -r reaper anchor xvfb num 2>/dev/null <"$state" || return 1
-  [[ -n "$num" ]] && kill -0 "$reaper" 2>/dev/null && kill -0 "$anchor" 2>/dev/null || return 1
+  [[ -n "$num" && -n "$(mte_start_time "$reaper")" && -n "$(mte_start_time "$anchor")" ]] || return 1
   echo "$reaper $anchor $xvfb $num"
 }
 
@@ -231,37 +228,49 @@ mte_wine_session_enter() {
     { read -r reaper _ <"$state" && kill -TERM "$reaper"; } 2>/dev/null || true
     rm -f "$state" "$fifo" "$ready"
     source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
-    read -r xvfb num < <(mte_xvfb_spawn detach 8>&- 9>&-)
+    read -r xvfb num < <(mte_xvfb_spawn 8>&- 9>&-)
     [[ -n "${num:-}" ]] || mte_die "could not start Xvfb for the tests"
     mkfifo "$fifo"
-    # The reaper holds the fifo open; the anchor holds the desktop until the fifo ends.
+    # The reaper holds the fifo open; the anchor holds the desktop until the fifo ends, and
+    # then closes it. A stop (SIGTERM) while a test still uses the session is left to the
+    # reaper's own round: the session then ends a grace after that test.
     # shellcheck disable=SC2016 # expanded by the reaper's shell
     setsid bash -c '
       users="$1" lock="$2" state="$3" fifo="$4" xvfb="$5" grace="$6"
+      # An orphan that ended stays a zombie until init reaps it: that is gone too.
+      gone() {
+        local stat
+        stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+        stat="${stat##*) }"
+        [[ "${stat%% *}" == [ZX] ]]
+      }
       exec 3<>"$fifo"
       stopping= waiter=
       trap "stopping=1" TERM
-      while [[ -z "$stopping" ]]; do
-        flock -x "$users" true & waiter=$!
-        wait "$waiter" || true
-        [[ -n "$stopping" ]] && break
-        sleep "$grace" & waiter=$!
-        wait "$waiter" || true
-        [[ -n "$stopping" ]] && break
+      while :; do
+        if [[ -z "$stopping" ]]; then
+          flock -x "$users" true & waiter=$!
+          wait "$waiter" || true
+          kill "$waiter" 2>/dev/null
+        fi
+        if [[ -z "$stopping" ]]; then
+          sleep "$grace" & waiter=$!
+          wait "$waiter" || true
+          kill "$waiter" 2>/dev/null
+        fi
         exec 9>"$lock"; flock -x 9
         flock -n -x "$users" true && break
         exec 9>&-
+        stopping=
       done
-      kill "$waiter" 2>/dev/null
-      exec 9>"$lock"; flock -x 9
       exec 3>&-
       read -r owner anchor _ 2>/dev/null <"$state"
       if [[ "$owner" == "$$" ]]; then
         for ((i = 0; i < 300; i++)); do
-          kill -0 "$anchor" 2>/dev/null || break
+          gone "$anchor" && break
           sleep 0.1
         done
-        kill "$anchor" 2>/dev/null
+        gone "$anchor" || kill "$anchor" 2>/dev/null
         rm -f "$state" "$fifo" "$state.ready"
       fi
       kill "$xvfb" 2>/dev/null
@@ -270,7 +279,8 @@ mte_wine_session_enter() {
     reaper=$!
     local desktop_run
     desktop_run="$(mte_wine_desktop_run)"
-    setsid env DISPLAY=":$num" wine "$desktop_run" "$MTE_WINE_SESSION_DESKTOP" "$MTE_WINE_SESSION_SIZE" \
+    setsid "${MTE_WINE_RUN[@]}" DISPLAY=":$num" \
+      wine "$desktop_run" "$MTE_WINE_SESSION_DESKTOP" "$MTE_WINE_SESSION_SIZE" \
       <"$fifo" >"$ready" 2>/dev/null 8>&- 9>&- &
     anchor=$!
     echo "$reaper $anchor $xvfb $num" >"$state"
@@ -282,7 +292,7 @@ mte_wine_session_enter() {
       sleep 0.1
     done
     grep -q ready "$ready" 2>/dev/null \
-      || mte_die "the tests' Wine desktop did not come up (prefix $WINEPREFIX)"
+      || mte_die "the tests' Wine desktop did not come up (prefix $(mte_path "$WINEPREFIX"))"
   fi
   exec 8>"$users"
   flock -s 8
@@ -290,14 +300,18 @@ mte_wine_session_enter() {
   export DISPLAY=":$num"
 }
 
-# Ends the prefix's test session now, if there is one (after ctest, when no test runs).
+# Ends the prefix's test session now, if there is one and no test uses it (after ctest, when
+# no test of its own runs; another command's tests may still).
 mte_wine_session_stop() {
-  local reaper anchor xvfb num i
+  local reaper anchor xvfb num users start i
   read -r reaper anchor xvfb num < <(mte_wine_session_read) || return 0
+  users="$(mte_wine_file users.lock)"
+  start="$(mte_start_time "$reaper")"
   kill -TERM "$reaper" 2>/dev/null || return 0
   for ((i = 0; i < 400; i++)); do
-    kill -0 "$reaper" 2>/dev/null || return 0
+    mte_alive "$reaper" "$start" || return 0
+    flock -n -x "$users" true 2>/dev/null || return 0
     sleep 0.1
   done
-  mte_warn "the tests' Wine session of $WINEPREFIX did not end within 40 s"
+  mte_warn "the tests' Wine session of $(mte_path "$WINEPREFIX") did not end within 40 s"
 }

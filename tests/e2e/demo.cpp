@@ -8,7 +8,8 @@
 //   click   clicks the mode button with the mouse, waits for the new caption, prints what it reads
 //   close   asks the window to close, waits for the process to end, prints "exit <code>"
 // Each answer ends with the line "done"; a failure prints "error <reason>" and ends the helper
-// with exit code 1. After close the helper ends with the example's exit code.
+// with exit code 1 (an example that ends by itself while the helper waits for it is one).
+// After close the helper ends with the example's exit code.
 // Printed state: "window <x> <y> <width> <height>" (on its desktop), "caption <UTF-8 text>",
 // "equal <count>", "unequal <count>".
 #include <windows.h>
@@ -41,21 +42,32 @@ void PrintState(HWND hwnd)
 
 // Each returns an empty string on success, else what went wrong.
 
-std::string Show(HWND hwnd)
+// Said when the example is gone while the helper waits for it.
+std::string Ended(const AppProcess& app, const char* when)
+{
+    return "the example ended (exit code " + std::to_string(app.ExitCode()) + ") " + when;
+}
+
+std::string Show(HWND hwnd, const AppProcess& app)
 {
     // Until the first ten reports, the equal label still reads its initial "0".
     const Waited counted = WaitUntil(
-        "the first counts", [&] { return ReadCount(GetDlgItem(hwnd, IDC_EQUAL_COUNT)).value_or(0) > 0; },
+        "the first counts",
+        [&] { return ReadCount(GetDlgItem(hwnd, IDC_EQUAL_COUNT)).value_or(0) > 0 || app.WaitForExit(0); },
         [&] { return "the equal count at " + std::to_string(ReadCount(GetDlgItem(hwnd, IDC_EQUAL_COUNT)).value_or(0)); },
         kBoundMs, 20);
+    if (app.WaitForExit(0))
+        return Ended(app, "while its counts were awaited");
     if (!counted)
         return counted.missed;
     PrintState(hwnd);
     return "";
 }
 
-std::string Click(HWND hwnd)
+std::string Click(HWND hwnd, const AppProcess& app)
 {
+    if (app.WaitForExit(0))
+        return Ended(app, "before the click");
     const HWND hwndButton = GetDlgItem(hwnd, IDC_GUARD_BUTTON);
     const std::string before = ReadText(hwndButton).value_or("");
     // A user clicks what is in front; bring the window there first, as a click on it would.
@@ -66,8 +78,11 @@ std::string Click(HWND hwnd)
     if (!ClickAt(centre))
         return "SendInput failed";
     const Waited switched = WaitUntil(
-        "the click to switch the mode", [&] { return ReadText(hwndButton).value_or(before) != before; },
+        "the click to switch the mode",
+        [&] { return ReadText(hwndButton).value_or(before) != before || app.WaitForExit(0); },
         [&] { return "the caption " + Readable(ReadText(hwndButton).value_or("(no answer)")); }, kBoundMs);
+    if (app.WaitForExit(0))
+        return Ended(app, "after the click");
     if (!switched)
         return switched.missed;
     PrintState(hwnd);
@@ -104,8 +119,10 @@ int main(int argc, char** argv)
     if (!app.Started())
         return Fail("cannot start " + std::string(argv[1]) + ", error " + std::to_string(GetLastError()));
     const HWND hwnd = app.WaitForMainWindow(kBoundMs);
+    if (hwnd == nullptr && app.WaitForExit(0))
+        return Fail(Ended(app, "before it showed its window"));
     if (hwnd == nullptr)
-        return Fail("the example showed no window; exit code " + std::to_string(app.ExitCode()));
+        return Fail("the example showed no window within a minute");
     std::printf("started %lu\n", app.ProcessId());
     std::fflush(stdout);
 
@@ -116,9 +133,9 @@ int main(int argc, char** argv)
         std::string failure;
         const bool closing = std::strcmp(line, "close") == 0;
         if (std::strcmp(line, "show") == 0)
-            failure = Show(hwnd);
+            failure = Show(hwnd, app);
         else if (std::strcmp(line, "click") == 0)
-            failure = Click(hwnd);
+            failure = Click(hwnd, app);
         else if (closing)
             failure = Close(hwnd, app);
         else

@@ -23,11 +23,10 @@ windows_on_display() {
   done
 ) &
 watcher=$!
-mte_on_exit mte_kill_pid "$watcher"
+mte_kill_on_exit "$watcher"
 
 rc=0
-(cd "$MTE_TEST_TREE" && timeout 600 "$MTE_ROOT/scripts/wine-exec" tests/e2e/e2e_driver.exe \
-  "$MTE_TEST_TREE/multithread_example.exe") >"$MTE_TEST_DIR/driver.log" 2>&1 || rc=$?
+mte_test_program driver tests/e2e/e2e_driver.exe "$MTE_TEST_TREE/multithread_example.exe" || rc=$?
 after="$(windows_on_display)"
 mte_kill_pid "$watcher"
 most="$(cat "$MTE_TEST_DIR/most" 2>/dev/null || echo 0)"
