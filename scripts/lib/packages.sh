@@ -9,9 +9,10 @@ if [[ -n "${MTE_PACKAGES_SOURCED:-}" ]]; then return 0; fi
 MTE_PACKAGES_SOURCED=1
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# The host builds, their tests (GoogleTest is built from Debian's sources for every target)
-# and the commands' own helper (scripts/lib/run_group.cpp).
-MTE_PACKAGES_HOST=(cmake ninja-build g++ googletest)
+# The host builds, their tests (GoogleTest is built from Debian's sources for every target;
+# rsvg-convert renders the README's pictures of schedules) and the commands' own helper
+# (scripts/lib/run_group.cpp).
+MTE_PACKAGES_HOST=(cmake ninja-build g++ googletest librsvg2-bin)
 MTE_PACKAGES_BENCH=(libbenchmark-dev)
 MTE_PACKAGES_WIN32=(
   # cross build for 32-bit Windows
