@@ -155,21 +155,22 @@ struct Node
     long choice = -1; // index among the replay's choices; -1 where only one thread could run
     int ran = 0;      // the thread whose step the current replay took from here
     ThreadSet backtrack = 0;
-    ThreadSet done = 0;
     // Asleep on arrival, each with the footprint of its next step, and the footprint of the
     // step each thread tried from here took.
     std::vector<std::pair<int, Footprint>> asleep;
     std::vector<std::pair<int, Footprint>> tried;
     FirstTouchNames::Counts known = {};
 
-    ThreadSet Asleep() const
+    static ThreadSet Threads(const std::vector<std::pair<int, Footprint>>& list)
     {
         ThreadSet set = 0;
-        for (const auto& sleeper : asleep)
-            set |= Bit(sleeper.first);
+        for (const auto& entry : list)
+            set |= Bit(entry.first);
         return set;
     }
-    ThreadSet Pending() const { return backtrack & enabled & ~done & ~Asleep(); }
+    ThreadSet Asleep() const { return Threads(asleep); }
+    ThreadSet Tried() const { return Threads(tried); }
+    ThreadSet Pending() const { return backtrack & enabled & ~Tried() & ~Asleep(); }
 };
 
 // The happens-before order of one replay's steps, as vector clocks: clock[j][t] is one more than
@@ -355,7 +356,7 @@ void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const
         if (initial)
             initials |= Bit(static_cast<int>(p));
     }
-    if ((initials & (node.backtrack | node.done | node.Asleep())) != 0)
+    if ((initials & (node.backtrack | node.Tried() | node.Asleep())) != 0)
         return;
     const ThreadSet runnable = initials & node.enabled;
     if (runnable != 0)
@@ -364,8 +365,9 @@ void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const
 
 // For each step, the earlier steps it could not have come before, whatever ran first: a join
 // needs the end of the thread it joins, a retrieval the post of the message it takes, the
-// handling of a sent message its send, a wait for every worker's cycles the parking of each. Trying such a step earlier would only make its
-// thread wait, unseen by anyone, and come to the same.
+// handling of a sent message its send, a wait for every worker's cycles the parking of each.
+// Trying such a step earlier would only make its thread wait, unseen by anyone, and come to the
+// same.
 std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
 {
     struct Queued
@@ -489,11 +491,10 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     HappensBefore order(steps);
     const std::vector<long> startedBy = StartSteps(steps, events);
     const std::vector<std::vector<std::size_t>> needs = NeededSteps(steps, events);
-    std::vector<std::size_t> scratch;
+    std::vector<std::size_t> predecessors;
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
         const int thread = steps[j].thread;
-        std::vector<std::size_t>& predecessors = scratch;
         predecessors = order.Predecessors(j);
         std::erase_if(predecessors, [&](std::size_t p) { return steps[p].thread == thread; });
         const long previous = order.LastOf(thread);
@@ -533,7 +534,6 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, st
         node.choice = step.choice;
         node.ran = step.thread;
         node.backtrack = Bit(step.thread);
-        node.done = Bit(step.thread);
         node.tried.emplace_back(step.thread, step.footprint);
         node.known = step.known;
         if (plan != nullptr)
@@ -602,7 +602,6 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
             // The branch node: one more thread tried there.
             Node& branch = nodes[from];
             const Step& step = run.steps[from];
-            branch.done |= Bit(step.thread);
             branch.tried.emplace_back(step.thread, step.footprint);
             from += 1;
         }

@@ -434,31 +434,12 @@ void StopOnWaitForItselfLocked(HANDLE hObject, DWORD milliseconds, DWORD self)
 
 } // namespace
 
-DWORD WINAPI WaitForSingleObject(HANDLE hObject, DWORD milliseconds)
+namespace
 {
-    const DWORD self = CurrentThreadId();
-    {
-        Lock lock(State().lock);
-        StopOnWaitForItselfLocked(hObject, milliseconds, self);
-    }
-    if (explore::Active())
-    {
-        explore::Point();
-        Lock lock(State().lock);
-        return ExploredWait(lock, hObject, milliseconds, self);
-    }
-    Lock lock(State().lock);
-    // Held here, the object stays alive even if another thread closes the handle meanwhile.
-    const std::shared_ptr<KernelObject> object = FindObjectLocked(hObject);
-    if (object == nullptr)
-    {
-        Fail(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
-    return WaitLocked(lock, *object, milliseconds, self);
-}
 
-DWORD WINAPI SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD milliseconds, BOOL /*alertable*/)
+// Both waits; with `signal`, SignalObjectAndWait's, whose signal and the start of its wait are one
+// step.
+DWORD SignalAndWait(bool signal, HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD milliseconds)
 {
     const DWORD self = CurrentThreadId();
     {
@@ -468,15 +449,36 @@ DWORD WINAPI SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn,
     if (explore::Active())
         explore::Point();
     Lock lock(State().lock);
+    // Held here, the object stays alive even if another thread closes the handle meanwhile.
     const std::shared_ptr<KernelObject> object = FindObjectLocked(hObjectToWaitOn);
+    if (signal)
+    {
+        if (object == nullptr)
+        {
+            Fail(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        if (!SignalLocked(hObjectToSignal, self))
+            return WAIT_FAILED;
+    }
+    if (explore::Active())
+        return ExploredWait(lock, hObjectToWaitOn, milliseconds, self);
     if (object == nullptr)
     {
         Fail(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    if (!SignalLocked(hObjectToSignal, self))
-        return WAIT_FAILED;
-    if (explore::Active())
-        return ExploredWait(lock, hObjectToWaitOn, milliseconds, self);
     return WaitLocked(lock, *object, milliseconds, self);
+}
+
+} // namespace
+
+DWORD WINAPI WaitForSingleObject(HANDLE hObject, DWORD milliseconds)
+{
+    return SignalAndWait(false, nullptr, hObject, milliseconds);
+}
+
+DWORD WINAPI SignalObjectAndWait(HANDLE hObjectToSignal, HANDLE hObjectToWaitOn, DWORD milliseconds, BOOL /*alertable*/)
+{
+    return SignalAndWait(true, hObjectToSignal, hObjectToWaitOn, milliseconds);
 }

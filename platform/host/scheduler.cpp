@@ -371,15 +371,22 @@ ThreadSet Scheduler::EnabledLocked(const Participant& self, bool selfCanGo)
     return enabled;
 }
 
-void Scheduler::CloseStepLocked()
+Footprint Scheduler::RunningStepFootprintLocked() const
+{
+    Footprint footprint;
+    for (std::size_t i = steps.back().firstEvent; i < events.size(); ++i)
+        AddAccesses(events[i], footprint);
+    for (const Access& access : touched)
+        AddAccess(footprint, access);
+    return footprint;
+}
+
+void Scheduler::CloseStepLocked(Footprint footprint)
 {
     const std::size_t index = steps.size() - 1;
     Step& step = steps.back();
     step.endEvent = events.size();
-    for (std::size_t i = step.firstEvent; i < step.endEvent; ++i)
-        AddAccesses(events[i], step.footprint);
-    for (const Access& access : touched)
-        AddAccess(step.footprint, access);
+    step.footprint = std::move(footprint);
     touched.clear();
     names.Name(step.footprint);
     if (plan == nullptr || index < plan->branch)
@@ -392,29 +399,13 @@ void Scheduler::CloseStepLocked()
     });
 }
 
-int Scheduler::ChooseLocked(const Choice& choice, ThreadSet enabled)
+int Scheduler::ChooseLocked(const Choice& choice, ThreadSet awake)
 {
-    ThreadSet awake = enabled;
-    for (const auto& sleeper : sleeping)
-        awake &= ~(ThreadSet{1} << sleeper.first);
     if (awake == 0)
         return choice.Default();
     if (choice.current >= 0 && Contains(awake, choice.current))
         return choice.current;
     return std::countr_zero(awake);
-}
-
-bool Scheduler::StepTouchedNothingLocked() const
-{
-    const Step& step = steps.back();
-    if (!touched.empty())
-        return false;
-    // Asked at every point, so the footprint's storage is kept from one call to the next.
-    thread_local Footprint footprint;
-    footprint.clear();
-    for (std::size_t i = step.firstEvent; i < events.size() && footprint.empty(); ++i)
-        AddAccesses(events[i], footprint);
-    return footprint.empty();
 }
 
 void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
@@ -433,9 +424,10 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
     // A step that touched nothing another thread can see (the start of a thread up to its first
     // shared access, say) commutes with every other: letting others in before it or after it
     // comes to the same, so there is nothing to choose here.
-    if (selfCanGo && self.status == Participant::Status::Runnable && StepTouchedNothingLocked())
+    Footprint footprint = RunningStepFootprintLocked();
+    if (selfCanGo && self.status == Participant::Status::Runnable && footprint.empty())
         return;
-    CloseStepLocked();
+    CloseStepLocked(std::move(footprint));
     const ThreadSet enabled = EnabledLocked(self, selfCanGo);
     if (enabled == 0)
     {
@@ -457,9 +449,10 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
     if (std::popcount(enabled) > 1)
     {
         const std::size_t at = choices.size();
+        const bool named = at < forced.size() && forced[at] >= 0;
         choiceIndex = static_cast<long>(at);
-        choice.chosen = ChooseLocked(choice, enabled);
-        if (at < forced.size() && forced[at] >= 0)
+        choice.chosen = ChooseLocked(choice, enabled & ~asleep);
+        if (named)
         {
             choice.chosen = forced[at];
             if (choice.chosen >= kMostThreads || !Contains(enabled, choice.chosen))
@@ -471,7 +464,6 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
             }
         }
         choices.push_back(choice);
-        const bool named = at < forced.size() && forced[at] >= 0;
         if (!named && choice.chosen != choice.Default() && settings.onScheduleGrown)
         {
             const Quiet quiet;

@@ -111,7 +111,6 @@ public:
     void Run(const std::function<void()>& scenario);
     ExploreReplay TakeReplay();
     const std::vector<Choice>& Choices() const { return choices; }
-    const std::vector<Step>& Steps() const { return steps; }
     // Once the replay has ended: its steps, handed over.
     std::vector<Step> TakeSteps() { return std::move(steps); }
     // Every enabled thread was asleep at some decision: this replay repeats one already run.
@@ -141,10 +140,13 @@ private:
     // Blocks or parks the caller, with the event that says why, until canGo holds.
     void GiveWay(Participant& self, Participant::Status status, std::function<bool()> canGo, ExploreEvent event);
     ThreadSet EnabledLocked(const Participant& self, bool selfCanGo);
-    // Ends the running step: its footprint, and who of the sleeping threads it wakes.
-    void CloseStepLocked();
-    bool StepTouchedNothingLocked() const;
-    int ChooseLocked(const Choice& choice, ThreadSet enabled);
+    // What the running step has touched so far: its events' footprints and the touches.
+    Footprint RunningStepFootprintLocked() const;
+    // Ends the running step with its footprint, and wakes the sleeping threads it does not
+    // commute with.
+    void CloseStepLocked(Footprint footprint);
+    // The default among the threads that can run and are not asleep.
+    int ChooseLocked(const Choice& choice, ThreadSet awake);
     // The choices made so far that differ from the default, as HostExploreReplay takes them.
     std::string ScheduleLocked() const;
     // Chooses the next thread and hands it the baton; returns when the caller has it again.

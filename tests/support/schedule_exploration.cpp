@@ -587,16 +587,17 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
             if (found && took > 0)
             {
                 const std::size_t reducedSchedules = result.schedules;
-                const ExploreResult before = result;
+                const std::string failure = std::move(result.failure);
+                const bool deadlocked = result.deadlocked;
                 result.failure.clear();
                 result.deadlocked = false;
                 deepen(took, [&] { return !result.Held() || foundWithin(result.preemptions); });
                 result.simplestSearch = result.schedules - reducedSchedules;
-                if (result.Held() && !before.Held())
+                if (result.Held() && !failure.empty())
                 {
                     // The plain search ran out of schedules before it came to one that fails.
-                    result.failure = before.failure;
-                    result.deadlocked = before.deadlocked;
+                    result.failure = failure;
+                    result.deadlocked = deadlocked;
                 }
             }
             else if (found)
