@@ -97,8 +97,8 @@ std::string DrawStructureSvg()
     d.Text(kMargin, y, "How the program works: three threads, and the road of every report", "#222222", true, 16);
     y += 20;
     for (const std::string& line :
-         svg::Wrap("The two workers share the counter and the mode flag; they reach the window only by posting "
-                   "reports to the UI thread's queue, where the window procedure decides what each report counts for.",
+         svg::Wrap("The two workers share the counter and the mode flag. They reach the window only by posting "
+                   "reports to the UI thread's queue, where the window procedure decides what each counts for.",
                    (kWidth - 2 * kMargin) / 7.83))
     {
         d.Text(kMargin, y, line, "#555555", false, 13);
