@@ -72,7 +72,7 @@ public:
     std::ostringstream out;
 };
 
-std::vector<std::string> Cycle(const char* change, const char* takeBack, const char* report)
+std::vector<std::string> Cycle(const char* change, const char* takeBack)
 {
     return {
         "until its stop flag is set, each cycle:",
@@ -80,7 +80,7 @@ std::vector<std::string> Cycle(const char* change, const char* takeBack, const c
         "2 guarded only: take the mutex",
         std::string("3 ") + change,
         "4 read g_guarded again: the report's tag",
-        std::string("5 read g_counter: the report is ") + report,
+        "5 read g_counter, less its own step: the report",
         "6 post the report and its tag to the window",
         std::string("7 ") + takeBack + ": the take-back",
         "8 guarded only: release the mutex",
@@ -127,9 +127,9 @@ std::string DrawStructureSvg()
     d.Text(left + workerWidth + gap + workerWidth / 2 + 8, y + 30, "steps 1 to 5, 7, 8", kDecrement);
     const double workerHeight =
         d.Box(left, workersTop, workerWidth, kIncrement, "increment worker: IncrementProbe",
-              Cycle("InterlockedIncrement(&g_counter)", "InterlockedDecrement", "it less 1"), 2, 8);
+              Cycle("InterlockedIncrement(&g_counter)", "InterlockedDecrement"), 2, 8);
     d.Box(left + workerWidth + gap, workersTop, workerWidth, kDecrement, "decrement worker: DecrementProbe",
-          Cycle("InterlockedDecrement(&g_counter)", "InterlockedIncrement", "it plus 1"), 2, 8);
+          Cycle("InterlockedDecrement(&g_counter)", "InterlockedIncrement"), 2, 8);
     y = workersTop + workerHeight;
     d.Text(left + 10, y - 10 + 22, "both at THREAD_PRIORITY_LOWEST: whenever the UI thread has work, it goes first",
            "#555555");
