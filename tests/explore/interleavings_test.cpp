@@ -281,7 +281,8 @@ void ExpectTheReplayAsTheRowSays(const Row& row, const ExploreResult& result)
 
 // The README's pictures are drawn from the explorer's own traces, so they cannot go stale:
 // with MTE_DRAW_TRACES=1 (scripts/draw-traces) the row draws its picture into docs/; otherwise a
-// picture that is no longer what the explorer draws fails the row.
+// picture that is no longer what the explorer draws fails the row, and so does a trace in the
+// README above it that is not the same schedule's.
 void CheckPicture(const Row& row, const std::map<std::string, Witnessed>& witnessed)
 {
     if (row.picture.file == nullptr)
@@ -289,8 +290,11 @@ void CheckPicture(const Row& row, const std::map<std::string, Witnessed>& witnes
     const auto found = witnessed.find(row.picture.witness);
     if (found == witnessed.end())
         return;
-    ExpectPictureCurrent(std::string("docs/") + row.picture.file + ".svg",
+    const std::string file = std::string("docs/") + row.picture.file + ".svg";
+    ExpectPictureCurrent(file,
                          DrawSvg(DrawnTrace(row.exploration, found->second.replay, row.picture.title, row.picture.subtitle)));
+    // The README prints the same schedule above its picture, cut to the steps that matter.
+    ExpectDocsTraceIs("README.md", "](" + file + ")", WholeTrace(row.exploration, found->second.replay));
 }
 
 // The row's number, as the docs' tables name it: the title begins with it ("2. unguarded...").

@@ -77,6 +77,10 @@ struct Row
     // the skip.
     const char* readme;
     bool skipColumn;
+    // The outcome (its number in the table) whose simplest schedule the README prints, and the
+    // words that follow that trace; 0 for none.
+    int traced = 0;
+    const char* afterTrace = nullptr;
 };
 
 // A report's cell in the README's tables: "9 (0): dropped for its tag".
@@ -111,8 +115,8 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
 {
     const Row& row = GetParam();
     const auto scenario = [&row] { ExploredRun(row.scenario); };
-    const ExploreResult result = ExploreEverySchedule(
-        OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table"), scenario);
+    const Exploration exploration = OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table");
+    const ExploreResult result = ExploreEverySchedule(exploration, scenario);
     if (result.replayedOne)
     {
         // The one schedule's outcome must be in the table, as every schedule's must.
@@ -137,6 +141,8 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
                     found->second.command.c_str());
         const std::string start = ReadmeRow(row, i, outcome);
         ExpectDocsSay("README.md", start, {start + " " + std::to_string(found->second.preemptions) + " |"});
+        if (static_cast<int>(i) + 1 == row.traced)
+            ExpectDocsTraceIs("README.md", row.afterTrace, WholeTrace(exploration, found->second.replay));
     }
 
     if (!row.smallest)
@@ -173,7 +179,8 @@ const Row kRows[] = {
     // Its one outcome needs no preemption; the bound is the click's, the most any row needs, so
     // that no other outcome comes of it where the others show all of theirs.
     {"Guarded", RaceScenario::Guarded, 3, false, "**B. ", false},
-    {"ClickToGuarded", RaceScenario::ClickToGuarded, 3, true, "**C. ", true},
+    {"ClickToGuarded", RaceScenario::ClickToGuarded, 3, true, "**C. ", true, 17,
+     "The mutex that the decrement worker holds does not keep out"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ExploredOutcomes, ::testing::ValuesIn(kRows),

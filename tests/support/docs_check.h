@@ -16,5 +16,11 @@ void ExpectPictureCurrent(const std::string& file, const std::string& drawn);
 // each of `phrases`, as this run of the test has them.
 void ExpectDocsSay(const std::string& file, const std::string& start, const std::vector<std::string>& phrases);
 
+// The printed trace that `file` shows last before its line that contains `marker` (an indented
+// block, cut by the docs to the steps that matter) must be the explorer's `trace`, cut: each of
+// its steps, without the docs' own notes in parentheses at the end of a line, comes in `trace`,
+// in the same order. Lines that begin "..." stand for steps left out.
+void ExpectDocsTraceIs(const std::string& file, const std::string& marker, const std::string& trace);
+
 // A count as the docs write it: 1,390.
 std::string Thousands(std::size_t count);

@@ -453,6 +453,11 @@ TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& rep
     return picture;
 }
 
+std::string WholeTrace(const Exploration& exploration, const ExploreReplay& replay)
+{
+    return FormatTrace(exploration, replay, true);
+}
+
 std::string ExploreResult::Searched() const
 {
     std::string text = std::to_string(schedules) + (schedules == 1 ? " schedule" : " schedules");

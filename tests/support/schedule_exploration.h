@@ -110,6 +110,9 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
 TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& replay, const std::string& title,
                         const std::string& subtitle);
 
+// A replay's every step, as a trace prints them.
+std::string WholeTrace(const Exploration& exploration, const ExploreReplay& replay);
+
 // In a scenario: the schedule now running shows `what`.
 void Witness(const std::string& what);
 // In a scenario, at its end: what the schedule now running came to, stated exactly.
