@@ -17,7 +17,7 @@ constexpr double kSmallCharWidth = 0.602 * kSmallSize;
 constexpr int kMargin = 16;
 constexpr int kLineHeight = 18;
 constexpr int kRowHeight = 20;
-constexpr int kPreemptionHeight = 22;
+constexpr int kPreemptionHeight = 26;
 constexpr int kLaneWidth = 18;
 constexpr int kCounterWidth = 76;
 
@@ -259,11 +259,11 @@ std::string DrawSvg(const TracePicture& picture)
     {
         if (!step.preemption.empty())
         {
-            const double line = y + kPreemptionHeight - 6;
+            const double line = y + kPreemptionHeight - 5;
             marks << "<line x1=\"" << kMargin << "\" y1=\"" << Number(line) << "\" x2=\"" << Number(width - kMargin)
                   << "\" y2=\"" << Number(line) << "\" stroke=\"" << kStress
                   << "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"/>\n"
-                  << "<text x=\"" << Number(width - kMargin) << "\" y=\"" << Number(line - 4)
+                  << "<text x=\"" << Number(width - kMargin) << "\" y=\"" << Number(line - 6)
                   << "\" text-anchor=\"end\" fill=\"" << kStress << "\" font-size=\"" << kSmallSize << "\">"
                   << Escape(step.preemption) << "</text>\n";
             y += kPreemptionHeight;
