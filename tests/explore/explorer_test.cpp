@@ -156,9 +156,44 @@ TEST(Explorer, ReplaysAScheduleFromItsString)
         EXPECT_EQ(again.schedule, original.schedule);
         EXPECT_EQ(Steps(again), Steps(original));
     }
-    EXPECT_EQ(HostExploreReplay(settings, StartStoreJoin, "0:7").outcome, ReplayOutcome::Diverged)
-        << "no thread 7 ever runs";
-    EXPECT_EQ(HostExploreReplay(settings, StartStoreJoin, "not a schedule").outcome, ReplayOutcome::Diverged);
+    g_first = g_second = 0;
+}
+
+// A schedule string that this scenario's replay cannot follow is refused, saying why, rather
+// than run by default from where it stops making sense.
+TEST(Explorer, RefusesAScheduleItCannotFollow)
+{
+    struct Case
+    {
+        const char* schedule;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"0:7", "choice 0 names thread 7, which cannot run there; threads that can: 0 1"},
+        {"1:2", "choice 1 names thread 2, which cannot run there; threads that can: 0 1"},
+        {"99:1", "the schedule names choice 99, but this replay ends after 2 choices (0 to 1)"},
+        {"0:1,5:0", "the schedule names choice 5, but this replay ends after 1 choice (0 to 0)"},
+        {"not a schedule", "'not a schedule' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
+        {"1:-1", "'1:-1' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
+    };
+    ExploreSettings settings;
+    for (const Case& refused : cases)
+    {
+        SCOPED_TRACE(std::string("schedule '") + refused.schedule + "'");
+        const ExploreReplay replay = HostExploreReplay(settings, StartStoreJoin, refused.schedule);
+        EXPECT_EQ(replay.outcome, ReplayOutcome::Diverged);
+        EXPECT_EQ(replay.refused, refused.why);
+        g_first = g_second = 0;
+    }
+    // What a replay keeps of its choices: who could run, who ran, and where.
+    const ExploreReplay replay = HostExploreReplay(settings, StartStoreJoin, "1:1");
+    ASSERT_EQ(replay.outcome, ReplayOutcome::Completed);
+    ASSERT_EQ(replay.choices.size(), 2u);
+    EXPECT_EQ(replay.choices[1].runnable, (std::vector<int>{0, 1}));
+    EXPECT_EQ(replay.choices[1].current, 0);
+    EXPECT_EQ(replay.choices[1].chosen, 1);
+    ASSERT_LT(replay.choices[1].beforeEvent, replay.events.size());
+    EXPECT_EQ(replay.events[replay.choices[1].beforeEvent].thread, 1);
     g_first = g_second = 0;
 }
 

@@ -300,8 +300,9 @@ std::string DescribeOutcome(const Exploration& exploration, const ExploreReplay&
                "ends? A worker is parked at the Sleep that ends its last cycle; one that never sleeps, or goes on "
                "once its stop is asked for, runs on. Its last steps show which.\n";
     case ReplayOutcome::Diverged:
-        return "the schedule could not be followed: the scenario did not run the same way again, or the "
-               "schedule string is not one this scenario gave\n";
+        return "the schedule could not be followed: " + replay.refused +
+               "\n(the scenario did not run the same way again, or the schedule string is not one this scenario "
+               "gave)\n";
     }
     return {};
 }
