@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -29,8 +30,10 @@ const char kPlayVariable[] = "MTE_EXPLORE_PLAY";
 constexpr std::size_t kShownSteps = 12;
 // Outcomes listed as not reached yet; the rest are counted.
 constexpr std::size_t kListedOutcomes = 12;
-// The search that works out a scenario's outcomes, where no table lists them, stops here.
+// The search that works out a scenario's outcomes, where no table lists them, stops at this many
+// interleavings or after this long, whichever comes first: the player waits for it.
 constexpr std::size_t kOutcomeSearchCap = 5000;
+constexpr double kOutcomeSearchSeconds = 10;
 
 // "race/worker_thread.cpp:23" for a return address in the program's code, or a test's; empty
 // for one elsewhere (the stand-in, the support code, the library).
@@ -246,8 +249,8 @@ private:
             fromTable = true;
             return;
         }
-        std::printf("working out every outcome of \"%s\" (every interleaving, up to %zu)...\n",
-                    exploration.title.c_str(), kOutcomeSearchCap);
+        std::printf("working out every outcome of \"%s\" (every interleaving, up to %zu or %.0f s)...\n",
+                    exploration.title.c_str(), kOutcomeSearchCap, kOutcomeSearchSeconds);
         std::fflush(stdout);
         ExploreSettings search = PlaySettings(exploration);
         search.maxSchedules = kOutcomeSearchCap;
@@ -257,15 +260,18 @@ private:
         {
             const ::testing::ScopedFakeTestPartResultReporter intercept(
                 ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &checks);
+            const auto start = std::chrono::steady_clock::now();
             summary = HostExplore(search, scenario, [&](const ExploreReplay& replay) {
                 found.insert(OutcomeOf(replay));
-                return true;
+                const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+                return spent.count() < kOutcomeSearchSeconds;
             });
         }
         outcomes.assign(found.begin(), found.end());
         // A deadlock ends a search, and the cap may too: there may be more.
         allKnown = summary.exhausted;
         searched = summary.schedules;
+        stoppedAtDeadlock = found.count("a deadlock") != 0 && !summary.exhausted;
     }
 
     // "row 2 of its table", "outcome 3 of 61", or that it is none of them.
@@ -514,8 +520,8 @@ private:
                     allKnown ? "" : "at least ", count.c_str(), reached.size(), notReached, notReached ? ":" : "",
                     list.c_str());
         if (!allKnown)
-            std::printf("(the search for them stopped after %zu interleavings%s)\n", searched,
-                        searched < kOutcomeSearchCap ? ", at a deadlock" : "");
+            std::printf("(the search for them stopped after %zu interleavings, %s)\n", searched,
+                        stoppedAtDeadlock ? "at a deadlock" : "to keep the wait short");
         const std::string played = PlayedSchedule(replay, replay.choices.size());
         std::printf("schedule: '%s' (%d %s)\nreplay it: scripts/play %s --schedule '%s'\n", played.c_str(),
                     replay.preemptions, replay.preemptions == 1 ? "preemption" : "preemptions", name.c_str(),
@@ -543,6 +549,7 @@ private:
     bool fromTable = false;
     bool allKnown = true;
     std::size_t searched = 0;
+    bool stoppedAtDeadlock = false;
     std::set<std::string> reached;
 };
 
@@ -557,4 +564,8 @@ void PlaySchedules(const Exploration& exploration, const std::function<void()>& 
 {
     const char* const name = std::getenv(kPlayVariable);
     Play(exploration, scenario, name != nullptr && *name != '\0' ? name : "?").Run(schedule);
+    // Nothing of a test's report belongs on the player's screen, and the threads of a replay that
+    // deadlocked are still waiting: the play ends here.
+    std::fflush(stdout);
+    std::_Exit(0);
 }

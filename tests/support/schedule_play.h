@@ -17,8 +17,8 @@
 // MTE_EXPLORE_PLAY is set: ExploreEverySchedule plays instead of searching. Its value names the
 // scenario as scripts/play takes it, for the command the play prints.
 bool PlayRequested();
-// Plays until the player quits (or stdin ends). With `schedule`, starts at the end of that
-// schedule, or refuses it, saying why, and exits with status 2.
+// Plays until the player quits (or stdin ends), then ends the process with status 0. With
+// `schedule`, starts at the end of that schedule, or refuses it, saying why, with status 2.
 void PlaySchedules(const Exploration& exploration, const std::function<void()>& scenario, const char* schedule);
 
 // The words of the traces (schedule_exploration.cpp), for the play.
