@@ -1,5 +1,6 @@
 // The explorer itself, where its logic could be wrong: how many schedules a bound allows, a
-// deadlock and a loop it must report rather than hang on, a schedule replayed from its string,
+// deadlock and a loop it must report rather than hang on, a schedule replayed from its string
+// (and refused where the replay cannot follow it),
 // and a crash in a replay that must still name its schedule.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/explorer.h"
@@ -185,8 +187,13 @@ TEST(Explorer, RefusesAScheduleItCannotFollow)
         EXPECT_EQ(replay.refused, refused.why);
         g_first = g_second = 0;
     }
-    // What a replay keeps of its choices: who could run, who ran, and where.
+    // What a replay keeps of its choices: who could run, who ran, and where; and each choice
+    // shown before it is made, with the program standing still.
+    std::vector<std::pair<std::size_t, LONG>> shown;
+    settings.onChoice = [&shown](std::size_t choice) { shown.emplace_back(choice, SharedLoad(g_first)); };
     const ExploreReplay replay = HostExploreReplay(settings, StartStoreJoin, "1:1");
+    EXPECT_EQ(shown, (std::vector<std::pair<std::size_t, LONG>>{{0, 0}, {1, 1}}))
+        << "choice 1 comes after the UI's store";
     ASSERT_EQ(replay.outcome, ReplayOutcome::Completed);
     ASSERT_EQ(replay.choices.size(), 2u);
     EXPECT_EQ(replay.choices[1].runnable, (std::vector<int>{0, 1}));

@@ -313,7 +313,7 @@ private:
                "A preemption is a switch away from a thread that could have gone on.";
     }
 
-    // The events of a replay from `from` on that are not notes, with their return addresses.
+    // The source line of one event of a replay, from the return addresses kept for it.
     std::string SourceOf(const Replayed& run, std::size_t event) const
     {
         std::size_t visible = 0;
