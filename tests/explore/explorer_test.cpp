@@ -1,7 +1,7 @@
 // The explorer itself, where its logic could be wrong: how many schedules a bound allows, a
 // deadlock and a loop it must report rather than hang on, a schedule replayed from its string
-// (and refused where the replay cannot follow it),
-// and a crash in a replay that must still name its schedule.
+// (and refused where the replay cannot follow it), and a crash in a replay that must still name
+// its schedule.
 #include <gtest/gtest.h>
 
 #include <csignal>
