@@ -388,7 +388,7 @@ private:
             shown = true;
         }
         if (!shown)
-            std::printf("the window's queue: empty\n");
+            std::printf("the %s's queue: empty\n", ThreadInWords(exploration, replay, 0).c_str());
     }
 
     // The threads started before event `end`, and what keeps each of those that cannot run.
