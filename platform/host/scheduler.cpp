@@ -166,11 +166,8 @@ ExploreReplay Scheduler::TakeReplay()
         if (step.choice < 0)
             continue;
         ExploreChoice choice;
-        for (int thread = 0; thread < kMostThreads; ++thread)
-        {
-            if (Contains(step.enabled, thread))
-                choice.runnable.push_back(thread);
-        }
+        for (ThreadSet left = step.enabled; left != 0; left &= left - 1)
+            choice.runnable.push_back(std::countr_zero(left));
         choice.current = step.current;
         choice.chosen = step.thread;
         choice.beforeEvent = step.firstEvent;
