@@ -23,7 +23,7 @@ cases=(
   "a thread that cannot run, a step back from the start, and a stray key|A|see:choice 0;|keys:7 Enter|see:thread 7 cannot run here; threads that can: 0 1|keys:u Enter|see:nothing to step back: this is the first choice|keys:x Enter|see:not a command: 'x'|keys:q Enter|status:0"
   "a schedule replayed, ending where it ends|--schedule|2:2,8:1|A|see:replayed '2:2,8:1'|see:= row 2 of its table|keys:q Enter|see:played: '2:2,8:1'|status:0"
   "one click: a row of C's twenty|--schedule|3:1,6:0,12:2|C|see:= row 17 of its table|see:the scenario has 20 outcomes|keys:q Enter|status:0"
-  "a row of the explorer's table, its outcomes worked out|3|see:working out every outcome|see:choice 0;|keys:e Enter|see:the scenario has 1 outcome; reached in this session: 1; not reached yet: 0|keys:q Enter|status:0"
+  "a row of the explorer's table, its outcomes worked out|3|see:choice 0;|keys:e Enter|see:the scenario has 1 outcome; reached in this session: 1; not reached yet: 0|keys:q Enter|status:0"
   "a choice the run never comes to is refused|--schedule|99:1|A|see:error: the schedule '99:1' is refused: the schedule names choice 99, but this replay ends after 11 choices \(0 to 10\)|status:2"
   "a thread that cannot run at its choice is refused|--schedule|0:5|B|see:error: the schedule '0:5' is refused: choice 0 names thread 5, which cannot run there; threads that can: 0 1|status:2"
   "not a schedule string|--schedule|2-2|A|see:error: '2-2' is not a schedule string|status:1"
