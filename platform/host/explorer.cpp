@@ -659,7 +659,20 @@ ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::func
         ExploreReplay replay;
         replay.outcome = ReplayOutcome::Diverged;
         replay.schedule = schedule;
+        replay.refused = "'" + schedule + "' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1";
         return replay;
     }
-    return RunOnce(settings, scenario, std::move(forced), nullptr);
+    const std::size_t named = forced.size();
+    ExploreReplay replay = RunOnce(settings, scenario, std::move(forced), nullptr);
+    // A choice the replay never came to was never followed: the string is not this scenario's.
+    if (replay.outcome != ReplayOutcome::Diverged && named > replay.choices.size())
+    {
+        replay.refused = "the schedule names choice " + std::to_string(named - 1) + ", but this replay " +
+                         (replay.outcome == ReplayOutcome::Completed ? "ends" : "stops") + " after " +
+                         std::to_string(replay.choices.size()) +
+                         (replay.choices.size() == 1 ? " choice" : " choices") +
+                         (replay.choices.empty() ? "" : " (0 to " + std::to_string(replay.choices.size() - 1) + ")");
+        replay.outcome = ReplayOutcome::Diverged;
+    }
+    return replay;
 }

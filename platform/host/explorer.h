@@ -72,7 +72,7 @@ enum class ReplayOutcome
     Completed, // every thread ended
     Deadlock,  // every thread that had not ended was blocked
     TooLong,   // more steps than the settings allow, whether or not another thread could have run
-    Diverged,  // a forced choice named a thread that could not run: the scenario is not deterministic
+    Diverged,  // a forced choice named a thread that could not run, or a choice the replay never made
 };
 
 // No bound on preemptions: the reduced search runs every interleaving.
@@ -109,6 +109,19 @@ struct ExploreSettings
     // given to beforeEachReplay did not name (it keeps threads already tried out of the way),
     // with the schedule as it stands now.
     std::function<void(const std::string& schedule)> onScheduleGrown;
+    // Called on the stepping thread at each choice, with its index, before it is made: no thread
+    // runs, and the program's state may be looked at (not changed).
+    std::function<void(std::size_t choice)> onChoice;
+};
+
+// One choice of a replay: the threads that could run there, the one that was running (-1: it
+// could not go on), the one that ran, and the index of the first event after the choice.
+struct ExploreChoice
+{
+    std::vector<int> runnable;
+    int current = -1;
+    int chosen = 0;
+    std::size_t beforeEvent = 0;
 };
 
 // The record of one replay.
@@ -124,6 +137,10 @@ struct ExploreReplay
     std::vector<ExploreThread> threads;
     // For a deadlock: the event at which each blocked thread began to wait (-1: not blocked).
     std::vector<long> blockedAt;
+    // Every choice made, in order; a choice is where more than one thread could run.
+    std::vector<ExploreChoice> choices;
+    // Why a given schedule could not be followed (Diverged), in words.
+    std::string refused;
 };
 
 struct ExploreSummary
@@ -141,7 +158,9 @@ struct ExploreSummary
 // returns false to stop. The same scenario gives the same schedules in the same order every run.
 ExploreSummary HostExplore(const ExploreSettings& settings, const std::function<void()>& scenario,
                            const std::function<bool(const ExploreReplay&)>& visit);
-// Runs the one schedule that a replay's `schedule` string names.
+// Runs the one schedule that a replay's `schedule` string names. A string that does not read as
+// one, names a thread that cannot run at its choice, or names a choice that the replay never
+// comes to is refused: the replay is Diverged, and `refused` says why.
 ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::function<void()>& scenario,
                                 const std::string& schedule);
 

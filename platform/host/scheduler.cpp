@@ -161,6 +161,19 @@ ExploreReplay Scheduler::TakeReplay()
                              thread->status == Participant::Status::Parked;
         replay.blockedAt.push_back(outcome == ReplayOutcome::Deadlock && waiting ? thread->blockedAt : -1);
     }
+    for (const Step& step : steps)
+    {
+        if (step.choice < 0)
+            continue;
+        ExploreChoice choice;
+        for (ThreadSet left = step.enabled; left != 0; left &= left - 1)
+            choice.runnable.push_back(std::countr_zero(left));
+        choice.current = step.current;
+        choice.chosen = step.thread;
+        choice.beforeEvent = step.firstEvent;
+        replay.choices.push_back(std::move(choice));
+    }
+    replay.refused = refused;
     return replay;
 }
 
@@ -451,12 +464,24 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
         const std::size_t at = choices.size();
         const bool named = at < forced.size() && forced[at] >= 0;
         choiceIndex = static_cast<long>(at);
+        if (settings.onChoice)
+        {
+            const Quiet quiet;
+            settings.onChoice(at);
+        }
         choice.chosen = ChooseLocked(choice, enabled & ~asleep);
         if (named)
         {
             choice.chosen = forced[at];
             if (choice.chosen >= kMostThreads || !Contains(enabled, choice.chosen))
             {
+                refused = "choice " + std::to_string(at) + " names thread " + std::to_string(choice.chosen) +
+                          ", which cannot run there; threads that can:";
+                for (int thread = 0; thread < kMostThreads; ++thread)
+                {
+                    if (Contains(enabled, thread))
+                        refused += ' ' + std::to_string(thread);
+                }
                 StopLocked(ReplayOutcome::Diverged);
                 if (self.status == Participant::Status::Finished)
                     return;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/host/dependency.h"
@@ -185,6 +186,8 @@ private:
     FirstTouchNames names{&arguments};
     std::vector<std::pair<int, Footprint>> sleeping;
     bool sleepBlocked = false;
+    // Why a forced choice could not be followed.
+    std::string refused;
 };
 
 // The calling thread's place in a replay, or null. Cleared when its procedure has returned.

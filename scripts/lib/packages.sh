@@ -10,9 +10,9 @@ MTE_PACKAGES_SOURCED=1
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # The host builds, their tests (GoogleTest is built from Debian's sources for every target;
-# rsvg-convert renders the README's pictures of schedules) and the commands' own helper
-# (scripts/lib/run_group.cpp).
-MTE_PACKAGES_HOST=(cmake ninja-build g++ googletest librsvg2-bin)
+# rsvg-convert renders the README's pictures of schedules; the tests of scripts/play drive it in
+# a terminal of tmux) and the commands' own helper (scripts/lib/run_group.cpp).
+MTE_PACKAGES_HOST=(cmake ninja-build g++ googletest librsvg2-bin tmux)
 MTE_PACKAGES_BENCH=(libbenchmark-dev)
 MTE_PACKAGES_WIN32=(
   # cross build for 32-bit Windows

@@ -1,6 +1,7 @@
 // The explorer itself, where its logic could be wrong: how many schedules a bound allows, a
-// deadlock and a loop it must report rather than hang on, a schedule replayed from its string,
-// and a crash in a replay that must still name its schedule.
+// deadlock and a loop it must report rather than hang on, a schedule replayed from its string
+// (and refused where the replay cannot follow it), and a crash in a replay that must still name
+// its schedule.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/explorer.h"
@@ -156,9 +158,49 @@ TEST(Explorer, ReplaysAScheduleFromItsString)
         EXPECT_EQ(again.schedule, original.schedule);
         EXPECT_EQ(Steps(again), Steps(original));
     }
-    EXPECT_EQ(HostExploreReplay(settings, StartStoreJoin, "0:7").outcome, ReplayOutcome::Diverged)
-        << "no thread 7 ever runs";
-    EXPECT_EQ(HostExploreReplay(settings, StartStoreJoin, "not a schedule").outcome, ReplayOutcome::Diverged);
+    g_first = g_second = 0;
+}
+
+// A schedule string that this scenario's replay cannot follow is refused, saying why, rather
+// than run by default from where it stops making sense.
+TEST(Explorer, RefusesAScheduleItCannotFollow)
+{
+    struct Case
+    {
+        const char* schedule;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"0:7", "choice 0 names thread 7, which cannot run there; threads that can: 0 1"},
+        {"1:2", "choice 1 names thread 2, which cannot run there; threads that can: 0 1"},
+        {"99:1", "the schedule names choice 99, but this replay ends after 2 choices (0 to 1)"},
+        {"0:1,5:0", "the schedule names choice 5, but this replay ends after 1 choice (0 to 0)"},
+        {"not a schedule", "'not a schedule' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
+        {"1:-1", "'1:-1' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
+    };
+    ExploreSettings settings;
+    for (const Case& refused : cases)
+    {
+        SCOPED_TRACE(std::string("schedule '") + refused.schedule + "'");
+        const ExploreReplay replay = HostExploreReplay(settings, StartStoreJoin, refused.schedule);
+        EXPECT_EQ(replay.outcome, ReplayOutcome::Diverged);
+        EXPECT_EQ(replay.refused, refused.why);
+        g_first = g_second = 0;
+    }
+    // What a replay keeps of its choices: who could run, who ran, and where; and each choice
+    // shown before it is made, with the program standing still.
+    std::vector<std::pair<std::size_t, LONG>> shown;
+    settings.onChoice = [&shown](std::size_t choice) { shown.emplace_back(choice, SharedLoad(g_first)); };
+    const ExploreReplay replay = HostExploreReplay(settings, StartStoreJoin, "1:1");
+    EXPECT_EQ(shown, (std::vector<std::pair<std::size_t, LONG>>{{0, 0}, {1, 1}}))
+        << "choice 1 comes after the UI's store";
+    ASSERT_EQ(replay.outcome, ReplayOutcome::Completed);
+    ASSERT_EQ(replay.choices.size(), 2u);
+    EXPECT_EQ(replay.choices[1].runnable, (std::vector<int>{0, 1}));
+    EXPECT_EQ(replay.choices[1].current, 0);
+    EXPECT_EQ(replay.choices[1].chosen, 1);
+    ASSERT_LT(replay.choices[1].beforeEvent, replay.events.size());
+    EXPECT_EQ(replay.events[replay.choices[1].beforeEvent].thread, 1);
     g_first = g_second = 0;
 }
 

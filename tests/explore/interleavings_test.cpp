@@ -357,6 +357,8 @@ TEST_P(Interleavings, AsTheTableSays)
 {
     const Row& row = GetParam();
     const ExploreResult result = ExploreEverySchedule(row.exploration, row.scenario);
+    if (result.played)
+        return;
     if (result.replayedOne)
     {
         ExpectTheReplayAsTheRowSays(row, result);
@@ -434,8 +436,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Interleavings, ::testing::ValuesIn(Rows()),
 TEST_P(Interleavings, ReducedSearchReachesWhatThePlainSearchReaches)
 {
     const Row& row = GetParam();
-    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
-        GTEST_SKIP() << "one schedule replayed alone: nothing to compare";
+    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr || std::getenv("MTE_EXPLORE_PLAY") != nullptr)
+        GTEST_SKIP() << "one schedule replayed alone, or played: nothing to compare";
     Exploration reduced = row.exploration;
     reduced.deepen = false;
     reduced.until.clear();

@@ -206,5 +206,9 @@ Exploration ProgramExploration(const char* title, int preemptions, int cycles)
         g_seen = Seen{};
     };
     exploration.observer = ObserveProgram;
+    exploration.tallies = [] {
+        return "tallies " + std::to_string(g_equalCount) + " == 10, " + std::to_string(g_unequalCount) +
+               " != 10; skip " + (g_skipNextReport != 0 ? "armed" : "off");
+    };
     return exploration;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/counter_monitor.h"
+#include "monitor/main_window.h"
 #include "platform/host/explorer.h"
 #include "tests/outcomes/per_worker_windows.h"
 #include "tests/outcomes/race_run.h"
@@ -42,6 +44,7 @@ void ExploredRun(RaceScenario scenario)
     EXPECT_TRUE(Listed(scenario, run.outcome))
         << "an outcome that the table does not list: " << Describe(run.outcome);
     Witness(Describe(run.outcome));
+    Outcome(Describe(run.outcome));
 }
 
 Exploration OutcomeExploration(RaceScenario scenario, int preemptions, const char* what)
@@ -50,6 +53,12 @@ Exploration OutcomeExploration(RaceScenario scenario, int preemptions, const cha
     exploration.title = std::string(NameOf(scenario)) + ": " + what;
     exploration.preemptions = preemptions;
     exploration.cycles = 1;
+    for (const RaceOutcome& outcome : OutcomesOf(scenario))
+        exploration.table.push_back(Describe(outcome));
+    exploration.tallies = [] {
+        return "tallies " + std::to_string(g_equalCount) + " == 10, " + std::to_string(g_unequalCount) +
+               " != 10; skip " + (g_skipNextReport != 0 ? "armed" : "off");
+    };
     return exploration;
 }
 
@@ -117,6 +126,8 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
     const auto scenario = [&row] { ExploredRun(row.scenario); };
     const Exploration exploration = OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table");
     const ExploreResult result = ExploreEverySchedule(exploration, scenario);
+    if (result.played)
+        return;
     if (result.replayedOne)
     {
         // The one schedule's outcome must be in the table, as every schedule's must.
@@ -161,8 +172,8 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
 TEST_P(ExploredOutcomes, AreExactlyTheTableWithoutABound)
 {
     const Row& row = GetParam();
-    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
-        GTEST_SKIP() << "one schedule replayed alone: the bounded row replays it";
+    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr || std::getenv("MTE_EXPLORE_PLAY") != nullptr)
+        GTEST_SKIP() << "one schedule replayed alone, or played: the bounded row replays it";
     const auto scenario = [&row] { ExploredRun(row.scenario); };
     const ExploreResult result = ExploreEverySchedule(
         OutcomeExploration(row.scenario, kNoPreemptionBound, "every outcome of its table, every interleaving"), scenario);

@@ -16,6 +16,7 @@
 #include "tests/support/crash_note.h"
 #include "tests/support/expected_window.h"
 #include "tests/support/race_state.h"
+#include "tests/support/schedule_play.h"
 
 namespace
 {
@@ -301,8 +302,9 @@ std::string DescribeOutcome(const Exploration& exploration, const ExploreReplay&
                "ends? A worker is parked at the Sleep that ends its last cycle; one that never sleeps, or goes on "
                "once its stop is asked for, runs on. Its last steps show which.\n";
     case ReplayOutcome::Diverged:
-        return "the schedule could not be followed: the scenario did not run the same way again, or the "
-               "schedule string is not one this scenario gave\n";
+        return "the schedule could not be followed: " + replay.refused +
+               "\n(the scenario did not run the same way again, or the schedule string is not one this scenario "
+               "gave)\n";
     }
     return {};
 }
@@ -389,6 +391,46 @@ std::string Failures(const ::testing::TestPartResultArray& results, int from)
 }
 
 } // namespace
+
+std::string StepInWords(const Exploration& exploration, const ExploreReplay& replay, const ExploreEvent& event)
+{
+    return Describe(event, TraceNames(exploration, replay));
+}
+
+std::string ThreadInWords(const Exploration& exploration, const ExploreReplay& replay, int thread)
+{
+    return TraceNames(exploration, replay).Thread(thread);
+}
+
+std::string MessageInWords(const ExploreEvent& event)
+{
+    return TraceNames::Message(event);
+}
+
+std::string ReplayEndInWords(const Exploration& exploration, const ExploreReplay& replay)
+{
+    return DescribeOutcome(exploration, replay, SettingsFor(exploration).maxSteps);
+}
+
+ExploreSettings PlaySettings(const Exploration& exploration)
+{
+    ExploreSettings settings = SettingsFor(exploration);
+    settings.beforeEachReplay = [&exploration](const std::string&) { PutBack(exploration); };
+    return settings;
+}
+
+std::string TakeReplayOutcome()
+{
+    std::string outcome = std::move(g_outcome);
+    g_outcome.clear();
+    g_witnesses.clear();
+    return outcome;
+}
+
+std::string FailuresSince(const ::testing::TestPartResultArray& results, int from)
+{
+    return Failures(results, from);
+}
 
 TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& replay, const std::string& title,
                         const std::string& subtitle)
@@ -493,8 +535,16 @@ void Outcome(const std::string& what)
 
 ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::function<void()>& scenario)
 {
-    ExploreSettings settings = SettingsFor(exploration);
     ExploreResult result;
+    if (PlayRequested())
+    {
+        // Someone at a terminal chooses the schedule (scripts/play): no search, and nothing to check.
+        result.played = true;
+        result.replayedOne = true;
+        PlaySchedules(exploration, scenario, std::getenv(kScheduleVariable));
+        return result;
+    }
+    ExploreSettings settings = SettingsFor(exploration);
     const char* const only = std::getenv(kScheduleVariable);
     const bool whole = WholeTrace();
     const std::string thisTest = ThisTest();

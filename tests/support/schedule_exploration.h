@@ -46,6 +46,11 @@ struct Exploration
     bool collect = false;
     // Prints no line of its own (a test that runs two searches prints one for both).
     bool quiet = false;
+    // For a schedule played by hand (scripts/play): every outcome the scenario can come to, in
+    // the order of its table (empty: the play works them out by a search), and the tallies and
+    // mode flags of the window, in words, as they stand.
+    std::vector<std::string> table;
+    std::function<std::string()> tallies;
     // The search gives up after this many schedules, every bound together: a search that cannot
     // end in time fails saying how far it got, rather than running into the test's time-out.
     std::size_t maxSchedules = 20000;
@@ -83,6 +88,8 @@ struct ExploreResult
     bool deepened = false;
     // Only the one schedule that MTE_EXPLORE_SCHEDULE names was run.
     bool replayedOne = false;
+    // The schedules were played by hand (MTE_EXPLORE_PLAY): nothing was searched or checked.
+    bool played = false;
     double seconds = 0;
     // The first schedule that failed, with its failures, its trace and how to replay it alone;
     // empty when every schedule held.
@@ -103,6 +110,7 @@ struct ExploreResult
 // such schedule; and prints one line: the title, how many it ran, whether that was all of them,
 // what it found, and the time taken. With
 // MTE_EXPLORE_SCHEDULE set it runs that one schedule instead and prints its steps as they run.
+// With MTE_EXPLORE_PLAY set, someone at the terminal plays the schedules (schedule_play.h).
 // Whatever runs, a crash of the process first prints the schedule that was running.
 ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::function<void()>& scenario);
 

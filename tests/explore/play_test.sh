@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# scripts/play as a player meets it: in a real terminal (a tmux of this test's own), keys sent,
+# the screen read. Each case starts the command, then alternately waits for a text on the screen
+# and sends keys; at the end the command's status must be as given.
+#   play_test.sh <project dir> <built host tree>
+set -uo pipefail
+root="$1"
+tree="$2"
+command -v tmux >/dev/null || { echo "tmux is missing: scripts/test installs it (a host package)"; exit 1; }
+
+work="$(mktemp -d "${MTE_TEST_TMPDIR:-${TMPDIR:-/tmp}}/play-test.XXXXXX")" || exit 1
+# Each case has a tmux server of its own, on a socket of this test's.
+socket=
+tmux_() { tmux -S "$socket" "$@"; }
+trap '[[ -z "$socket" ]] || tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
+
+# A case: its name, the command's arguments, then steps: "see:<extended regex>" waits until the
+# screen shows it, "keys:<tmux keys...>" sends them, and last "status:<n>".
+cases=(
+  "the first choices of A, each thread's next step with its line|A|see:choice 0; the schedule so far: ''|keys:Enter Enter|see:choice 2;|see:1  increment worker +next: reads its stop flag = 0 +\[race/worker_thread\.cpp:[0-9]+\] +\(goes on: Enter\)|see:2  decrement worker +next: reads its stop flag = 0 +\[race/worker_thread\.cpp:[0-9]+\]|see:-  UI +cannot run: waits until every worker has run its cycles|see:g_counter 10, g_guarded 0; tallies 0 == 10, 0 != 10; skip off|see:the UI's queue: empty|keys:q Enter|see:played: ''|status:0"
+  "a report of 9 played by hand, named as row 2 of A's table|A|see:choice 0;|keys:Enter Enter 2 Enter Enter Enter Enter Enter Enter 1 Enter|see:choice 9; the schedule so far: '2:2,8:1'|see:decrement worker: InterlockedDecrement\(g_counter\) -> 9 +\[race/worker_thread\.cpp:[0-9]+\]|see:g_counter 9, g_guarded 0|see:the UI's queue: report 10 \(tag 0\) from the decrement worker|see:-- preemption: the increment worker runs, the decrement worker could have gone on --|see:2  decrement worker +next: InterlockedIncrement\(g_counter\) -> 10 .*\(a preemption\)|keys:e Enter|see:outcome: increment 9 \(tag 0\) tallied, decrement 10 \(tag 0\) tallied|see:= row 2 of its table|see:the scenario has 4 outcomes; reached in this session: 1; not reached yet: 3:|see:row 4: increment 9 \(tag 0\) tallied, decrement 11|see:schedule: '2:2,8:1' \(1 preemption\)|see:replay it: scripts/play A --schedule '2:2,8:1'|keys:q Enter|status:0"
+  "a step back, and a second outcome reached in the session|A|see:choice 0;|keys:e Enter|see:= row 1 of its table|keys:u Enter|see:Who runs next\?|keys:r Enter Enter Enter 2 Enter Enter Enter Enter Enter Enter 1 Enter e Enter|see:= row 2 of its table|see:reached in this session: 2; not reached yet: 2:|keys:q Enter|status:0"
+  "a thread that cannot run, a step back from the start, and a stray key|A|see:choice 0;|keys:7 Enter|see:thread 7 cannot run here; threads that can: 0 1|keys:u Enter|see:nothing to step back: this is the first choice|keys:x Enter|see:not a command: 'x'|keys:q Enter|status:0"
+  "a schedule replayed, ending where it ends|--schedule|2:2,8:1|A|see:replayed '2:2,8:1'|see:= row 2 of its table|keys:q Enter|see:played: '2:2,8:1'|status:0"
+  "one click: a row of C's twenty|--schedule|3:1,6:0,12:2|C|see:= row 17 of its table|see:the scenario has 20 outcomes|keys:q Enter|status:0"
+  "a row of the explorer's table, its outcomes worked out|3|see:choice 0;|keys:e Enter|see:the scenario has 1 outcome; reached in this session: 1; not reached yet: 0|keys:q Enter|status:0"
+  "a choice the run never comes to is refused|--schedule|99:1|A|see:error: the schedule '99:1' is refused: the schedule names choice 99, but this replay ends after 11 choices \(0 to 10\)|status:2"
+  "a thread that cannot run at its choice is refused|--schedule|0:5|B|see:error: the schedule '0:5' is refused: choice 0 names thread 5, which cannot run there; threads that can: 0 1|status:2"
+  "not a schedule string|--schedule|2-2|A|see:error: '2-2' is not a schedule string|status:1"
+  "no such scenario|Z|see:error: no scenario 'Z'; there are:|see:C  one click from unguarded to guarded|status:1"
+  "Ctrl-C at a choice ends the play|B|see:choice 0;|keys:C-c|see:interrupted \(SIGINT\)|status:130"
+  "the end of input ends the play|B|see:choice 0;|keys:C-d|see:played: ''|status:0"
+  "help|--help|see:scripts/play \[--schedule STRING\] SCENARIO|status:0"
+)
+
+# Waits up to 60 s for the screen to show the pattern; false, with the screen, if it never does.
+see() {
+  local pattern="$1" i
+  for ((i = 0; i < ${MTE_SEE_TENTHS:-600}; i++)); do
+    tmux_ capture-pane -p -J -t play 2>/dev/null | grep -Eq -- "$pattern" && return 0
+    sleep 0.1
+  done
+  echo "  never saw: $pattern"
+  echo "  ---- the screen ----"
+  tmux_ capture-pane -p -J -t play 2>/dev/null | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' | sed 's/^/  | /'
+  return 1
+}
+
+failed=0
+count=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -ra fields <<<"$entry"
+  name="${fields[0]}"
+  args=()
+  steps=()
+  for field in "${fields[@]:1}"; do
+    if [[ "$field" == see:* || "$field" == keys:* || "$field" == status:* ]]; then
+      steps+=("$field")
+    else
+      args+=("$field")
+    fi
+  done
+  printf -v quoted '%q ' "${args[@]}"
+  # The command runs from a directory other than the project's; its status ends the screen.
+  [[ -z "$socket" ]] || tmux_ kill-server 2>/dev/null
+  socket="$work/tmux.$((++count))"
+  tmux_ new-session -d -s play -x 220 -y 60 -c "$work" \
+    "MTE_PLAY_BUILD_TREE=$(printf %q "$tree") $(printf %q "$root/scripts/play") $quoted; echo \"[play ended: status \$?]\"; sleep 600"
+  ok=1
+  for step in "${steps[@]}"; do
+    case "$step" in
+      see:*) see "${step#see:}" || { ok=; break; } ;;
+      keys:*)
+        read -ra keys <<<"${step#keys:}"
+        for key in "${keys[@]}"; do
+          tmux_ send-keys -t play "$key"
+        done
+        ;;
+      status:*) see "\[play ended: status ${step#status:}\]" || { ok=; break; } ;;
+    esac
+  done
+  if [[ -n "$ok" ]]; then
+    echo "ok: $name"
+  else
+    echo "FAILED: $name"
+    failed=$((failed + 1))
+  fi
+done
+tmux_ kill-server 2>/dev/null
+((failed == 0)) || { echo "$failed of ${#cases[@]} cases failed"; exit 1; }
+echo "all ${#cases[@]} cases passed"
