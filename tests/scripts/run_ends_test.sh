@@ -25,6 +25,20 @@ no-wm      | close the desktop    | 0      | ==> the example ended with exit cod
 ROWS
 )"
 
+# Known difference of 64-bit Wine 8, marked as the stand-in's tests mark Wine's (the check still
+# runs, and fails once the difference is gone, so that the mark goes too): when the Wine
+# desktop's window is killed, X destroys the example's windows with it, since they are its
+# children; closing the example then unmaps a window that no longer exists, and in a 64-bit
+# Wine process the X error of that (BadWindow, X_UnmapWindow) ends the process through Xlib with
+# status 1 before Windows sees it exit. The 32-bit Wine lets the same request pass. The run
+# reports what happened truly; only the status differs.
+declare -A known64_status known64_line known64_why
+if [[ "$(basename "$MTE_TEST_TREE")" == win64 ]]; then
+  known64_status["close the desktop"]=1
+  known64_line["close the desktop"]="error: the example's process ended with status 1 without ending as a Windows program"
+  known64_why["close the desktop"]="64-bit Wine's X11 driver ends the process on the BadWindow of unmapping a window that died with the desktop"
+fi
+
 mte_test_keeper_start
 
 trim() {
@@ -128,6 +142,16 @@ for ((i = 1; i <= n; i++)); do
   fi
   last="$(mte_test_last_line "$row")"
   left="$(mte_test_left "$row")"
+  way="${way_of[$row]}"
+  if [[ -n "${known64_status[$way]:-}" ]]; then
+    if [[ "$rc" == "${status_of[$row]}" && "$last" == "${line_of[$row]}"* ]]; then
+      mte_test_fail "$what: ended as on Windows (status $rc): the known difference of 64-bit Wine is gone, so its mark must go"
+    elif [[ "$rc" == "${known64_status[$way]}" && "$last" == "${known64_line[$way]}"* ]]; then
+      echo "[ TODO_WINE64 ] $what: status $rc, not ${status_of[$row]}: ${known64_why[$way]}"
+      status_of[$row]="$rc"
+      line_of[$row]="$last"
+    fi
+  fi
   [[ "$rc" == "${status_of[$row]}" ]] ||
     mte_test_fail "$what: status $rc, not ${status_of[$row]}:"$'\n'"$(cat "$MTE_TEST_DIR/$row.log")"
   [[ "$last" == "${line_of[$row]}"* ]] ||
