@@ -4,15 +4,10 @@
 # (the kernel refusing a program is real: a file of an unknown ELF machine type gets the same
 # "Exec format error" as a 32-bit one on a kernel without IA-32 emulation). Needs no Wine.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/packages.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/cleanup.sh"
-dir="$(mktemp -d "${MTE_TEST_TMPDIR:-${TMPDIR:-/tmp}}/mte-machine-test.XXXXXX")"
-mte_on_exit rm -rf "$dir"
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$*"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$MTE_ROOT/scripts/lib/packages.sh"
+dir="$MTE_TEST_DIR"
+fail() { mte_test_fail "$@"; }
 
 # The probes: a kernel that refuses (an ELF header of machine type 0xffff), one that runs the
 # program (it exits 42, as the real probe does), a probe that may not be run, one that dies of
@@ -127,8 +122,4 @@ ROWS
   done <<<"$rows"
 fi
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+mte_test_done
