@@ -93,8 +93,9 @@ up() {
   fi
 }
 
-# Kills what the run started under that name, once it can be seen (a busy machine may show a
-# Wine process under its name a moment late); says what the run had when it never could.
+# Kills what the run started under that name, once it can be seen: a single look, right after
+# the run said the example runs, once found nothing on a busy machine. Says what the run had
+# when it never could.
 kill_started() {
   local row="$1" name="$2" pid i
   for ((i = 0; i < 300; i++)); do
