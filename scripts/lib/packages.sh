@@ -3,31 +3,45 @@
 # at all: each package is checked with dpkg-query first.
 #   mte_ensure_packages [package...]   default: every package the project needs
 #   mte_ensure_locale                  ja_JP.UTF-8, which gives Wine the ANSI code page 932
-#   mte_setup_machine [host | win32 | bench]...   what those builds need (default: all)
+#   mte_setup_machine [host | bench | win32 | win64]...   what those builds need (default: all)
 
 if [[ -n "${MTE_PACKAGES_SOURCED:-}" ]]; then return 0; fi
 MTE_PACKAGES_SOURCED=1
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/machine.sh"
 
 # The host builds, their tests (GoogleTest is built from Debian's sources for every target;
 # rsvg-convert renders the README's pictures of schedules; the tests of scripts/play drive it in
 # a terminal of tmux) and the commands' own helper (scripts/lib/run_group.cpp).
 MTE_PACKAGES_HOST=(cmake ninja-build g++ googletest librsvg2-bin tmux)
 MTE_PACKAGES_BENCH=(libbenchmark-dev)
-MTE_PACKAGES_WIN32=(
-  # cross build for 32-bit Windows
-  g++-mingw-w64-i686-posix mingw-w64-i686-dev
-  # Wine, with its own fonts (Marlett draws the caption buttons) and the X11 extension
-  # libraries its display driver uses; installed without the rest of its recommends
-  wine wine32:i386 fonts-wine
-  libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxfixes3:i386
-  libxinerama1:i386 libxcomposite1:i386 libxxf86vm1:i386
-  # a display without a screen, input and screenshots
+# What every Windows build needs to run under Wine: Wine with its own fonts (Marlett draws the
+# caption buttons), a display without a screen, input and screenshots, and Japanese text.
+MTE_PACKAGES_WINE=(
+  wine fonts-wine
   xvfb xauth x11-utils xdotool imagemagick
-  # Japanese text
   fonts-ipafont-gothic locales
 )
-MTE_PACKAGES=("${MTE_PACKAGES_HOST[@]}" "${MTE_PACKAGES_BENCH[@]}" "${MTE_PACKAGES_WIN32[@]}")
+# Each Windows build: its cross compiler, and the Wine that runs it with the X11 extension
+# libraries its display driver uses (installed without the rest of Wine's recommends). The
+# 32-bit Wine is installed only where 32-bit programs can run.
+MTE_PACKAGES_WIN32_BUILD=(g++-mingw-w64-i686-posix mingw-w64-i686-dev)
+MTE_PACKAGES_WIN32_WINE=(
+  wine32:i386
+  libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxfixes3:i386
+  libxinerama1:i386 libxcomposite1:i386 libxxf86vm1:i386
+)
+MTE_PACKAGES_WIN64_BUILD=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
+MTE_PACKAGES_WIN64_WINE=(
+  wine64
+  libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3
+  libxinerama1 libxcomposite1 libxxf86vm1
+)
+MTE_PACKAGES=(
+  "${MTE_PACKAGES_HOST[@]}" "${MTE_PACKAGES_BENCH[@]}" "${MTE_PACKAGES_WINE[@]}"
+  "${MTE_PACKAGES_WIN32_BUILD[@]}" "${MTE_PACKAGES_WIN32_WINE[@]}"
+  "${MTE_PACKAGES_WIN64_BUILD[@]}" "${MTE_PACKAGES_WIN64_WINE[@]}"
+)
 
 MTE_APT_UPDATED=
 
@@ -111,20 +125,44 @@ mte_ensure_locale() {
   mte_has_locale || mte_die "could not generate the ja_JP.UTF-8 locale"
 }
 
-# What the given builds need on this machine (all of them by default). Only the win32 build
-# runs Wine, in the Japanese locale.
-mte_setup_machine() {
-  local purposes=("$@") purpose wanted=()
-  ((${#purposes[@]})) || purposes=(host bench win32)
-  wanted+=("${MTE_PACKAGES_HOST[@]}")
-  for purpose in "${purposes[@]}"; do
+# The packages that the given builds need on this machine, one a line. win32 and win64 build
+# and run under Wine; where 32-bit programs cannot run (the second argument "no"), win32 is only
+# built, and nothing of the 32-bit Wine is installed, since none of it could run.
+#   mte_packages_for <yes | no> [host | bench | win32 | win64]...
+mte_packages_for() {
+  local runs32="$1" purpose wanted=("${MTE_PACKAGES_HOST[@]}") wine=
+  shift
+  for purpose in "$@"; do
     case "$purpose" in
       bench) wanted+=("${MTE_PACKAGES_BENCH[@]}") ;;
-      win32) wanted+=("${MTE_PACKAGES_WIN32[@]}") ;;
+      win32)
+        wanted+=("${MTE_PACKAGES_WIN32_BUILD[@]}")
+        if [[ "$runs32" == yes ]]; then
+          wanted+=("${MTE_PACKAGES_WIN32_WINE[@]}")
+          wine=1
+        fi
+        ;;
+      win64)
+        wanted+=("${MTE_PACKAGES_WIN64_BUILD[@]}" "${MTE_PACKAGES_WIN64_WINE[@]}")
+        wine=1
+        ;;
     esac
   done
+  [[ -z "$wine" ]] || wanted+=("${MTE_PACKAGES_WINE[@]}")
+  printf '%s\n' "${wanted[@]}" | awk '!seen[$0]++'
+}
+
+# What the given builds need on this machine (all of them by default). Only the Windows
+# builds run Wine, in the Japanese locale.
+mte_setup_machine() {
+  local purposes=("$@") wanted runs32=no
+  ((${#purposes[@]})) || purposes=(host bench win32 win64)
+  if [[ " ${purposes[*]} " == *" win"* ]] && mte_machine_runs_32bit; then
+    runs32=yes
+  fi
+  mapfile -t wanted < <(mte_packages_for "$runs32" "${purposes[@]}")
   mte_ensure_packages "${wanted[@]}"
-  if [[ " ${purposes[*]} " == *" win32 "* ]]; then
+  if [[ " ${wanted[*]} " == *" wine "* ]]; then
     mte_ensure_locale
   fi
 }

@@ -1,7 +1,9 @@
 # shellcheck shell=bash
 # The project's own Wine prefix and the environment every Wine run gets.
-#   mte_wine_env [prefix]     exports WINEPREFIX (default: build/win32/wineprefix, or the
-#                             WINEPREFIX already set) and Wine's settings
+#   mte_wine_env [prefix] [win32 | win64]
+#                             exports WINEPREFIX (default: build/win32/wineprefix, or the
+#                             WINEPREFIX already set), Wine's settings, and MTE_WINE: the loader
+#                             for that kind of prefix (see mte_wine_loader)
 #   mte_wine <command...>     runs a Wine command (wine, wineboot, wineserver) in ja_JP.UTF-8,
 #                             the locale that gives Wine the ANSI code page 932 (the script's own
 #                             shell keeps the user's locale, and its messages the user's
@@ -25,8 +27,39 @@ source "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
 # Bumped whenever the set-up below changes, so existing prefixes get it on their next use.
 MTE_WINE_PREFIX_VERSION=1
 
+# The 64-bit loader. Debian puts no wine64 on PATH, and its /usr/bin/wine (and wineboot) picks
+# the 32-bit loader whenever that is installed, which then fails on a machine that runs no 32-bit
+# code, even for a 64-bit exe.
+MTE_WINE64="${MTE_WINE64:-/usr/lib/wine/wine64}"
+
+# The Wine that runs a prefix's programs: Debian's wine for the 32-bit prefix, as the program
+# has always run; the 64-bit loader itself for the 64-bit one.
+mte_wine_loader() {
+  case "$1" in
+    win32) echo wine ;;
+    win64) echo "$MTE_WINE64" ;;
+    *) mte_die "no Wine for '$1' (win32 or win64)" ;;
+  esac
+}
+
+# The kind of prefix a build tree's programs want, from what its configure step recorded.
+mte_wine_arch_of_tree() {
+  local arch
+  arch="$(sed -n 's/^MTE_WINE_ARCH:[A-Z]*=//p' "$1/CMakeCache.txt" 2>/dev/null)"
+  echo "${arch:-win32}"
+}
+
 mte_wine_env() {
   export WINEPREFIX="${1:-${WINEPREFIX:-$MTE_ROOT/build/win32/wineprefix}}"
+  MTE_WINE_ARCH="${2:-${MTE_WINE_ARCH:-win32}}"
+  MTE_WINE="$(mte_wine_loader "$MTE_WINE_ARCH")"
+  export MTE_WINE_ARCH MTE_WINE
+  # What a 64-bit program starts runs through the same loader.
+  if [[ "$MTE_WINE_ARCH" == win64 ]]; then
+    export WINELOADER="$MTE_WINE"
+  else
+    unset WINELOADER
+  fi
   # No Mono or Gecko installer dialog can ever hang a run; no menu entries in $HOME.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export WINEDEBUG=-all
@@ -98,17 +131,29 @@ mte_wine_settle() {
   mte_wine timeout 60 wineserver -w >/dev/null 2>&1 || true
 }
 
+# wineboot -i or -u, with its output kept: when it fails, that output names the cause
+# ("Exec format error", a missing library), and is shown with the failure.
+mte_wine_boot() {
+  local mode="$1" log
+  shift
+  log="$(mte_wine_file boot.log)"
+  if ! mte_wine env -u DISPLAY "$@" "$MTE_WINE" wineboot "$mode" >"$log" 2>&1; then
+    echo "---- wineboot's output ($(mte_path "$log")) ----" >&2
+    tail -n 20 "$log" >&2
+    echo "----" >&2
+    mte_die "wineboot $mode failed for $(mte_path "$WINEPREFIX") (with $MTE_WINE)"
+  fi
+}
+
 mte_wine_prefix_build() {
   local fresh=
   [[ -f "$WINEPREFIX/system.reg" ]] || fresh=1
   mte_say "setting up the Wine prefix $(mte_path "$WINEPREFIX")"
   # No display while booting: nothing may open a window here.
   if [[ -n "$fresh" ]]; then
-    mte_wine env -u DISPLAY WINEARCH=win32 wineboot -i >/dev/null 2>&1 \
-      || mte_die "wineboot -i failed for $(mte_path "$WINEPREFIX")"
+    mte_wine_boot -i WINEARCH="$MTE_WINE_ARCH"
   else
-    mte_wine env -u DISPLAY wineboot -u >/dev/null 2>&1 \
-      || mte_die "wineboot -u failed for $(mte_path "$WINEPREFIX")"
+    mte_wine_boot -u
   fi
   mte_wine_settle
 
@@ -125,7 +170,7 @@ mte_wine_prefix_build() {
 
   local reg="$WINEPREFIX/drive_c/mte-settings.reg"
   mte_wine_registry >"$reg"
-  mte_wine env -u DISPLAY wine reg import 'C:\mte-settings.reg' >/dev/null 2>&1 \
+  mte_wine env -u DISPLAY "$MTE_WINE" reg import 'C:\mte-settings.reg' >/dev/null 2>&1 \
     || mte_die "could not import the Wine settings into $(mte_path "$WINEPREFIX")"
   rm -f "$reg"
   mte_wine_settle
@@ -142,7 +187,12 @@ mte_wine_prefix_ensure() {
     mte_die "the Wine prefix $(mte_path "$WINEPREFIX") belongs to $(stat -c %U "$WINEPREFIX"), and Wine runs only in a prefix of your own: run this command as $(stat -c %U "$WINEPREFIX"), or have that user delete the prefix (it is made again)"
   fi
   mte_wine_prefix_ready && return 0
-  command -v wine >/dev/null || mte_die "wine is not installed (packages wine, wine32:i386)"
+  if [[ "$MTE_WINE_ARCH" == win64 ]]; then
+    [[ -x "$MTE_WINE" ]] || mte_die "the 64-bit Wine is not installed: $MTE_WINE is missing (package wine64)"
+  else
+    command -v wine >/dev/null && [[ -x /usr/lib/wine/wine || ! -d /usr/lib/wine ]] \
+      || mte_die "the 32-bit Wine is not installed (packages wine, wine32:i386)"
+  fi
   mte_check_writable "$(dirname "$WINEPREFIX")"
   mkdir -p "$(dirname "$WINEPREFIX")"
   local lock
@@ -173,19 +223,22 @@ mte_wine_file() { echo "$(dirname "$WINEPREFIX")/.$(basename "$WINEPREFIX").$1";
 # build tree the prefix belongs to (or MTE_DESKTOP_RUN, for a prefix kept elsewhere).
 mte_wine_desktop_run() {
   local exe="${MTE_DESKTOP_RUN:-$(dirname "$WINEPREFIX")/tests/e2e/desktop_run.exe}"
-  [[ -f "$exe" ]] || mte_die "$(mte_path "$exe") is missing: build the win32 preset first (cmake --build --preset win32)"
+  [[ -f "$exe" ]] || mte_die "$(mte_path "$exe") is missing: build its preset first (cmake --build --preset $MTE_WINE_ARCH)"
   echo "$exe"
 }
 
-# Runs "$@" holding the build lock of the clone's win32 tree, so that two commands never
-# build it at once (the second waits, and then finds the work done).
+# Runs "$@" holding the build lock of one of the clone's Windows trees (win32 or win64), so that
+# two commands never build it at once (the second waits, and then finds the work done).
+#   mte_with_build_lock <preset> <command...>
 mte_with_build_lock() {
-  local rc=0 lock="$MTE_ROOT/build/.win32-build.lock"
+  local rc=0 preset="$1" lock
+  shift
+  lock="$MTE_ROOT/build/.$preset-build.lock"
   mte_check_writable "$MTE_ROOT/build"
   mkdir -p "$MTE_ROOT/build"
   { exec 6>>"$lock"; } 2>/dev/null || mte_check_writable "$lock"
   if ! flock -n 6; then
-    mte_say "another command is building build/win32; waiting for it"
+    mte_say "another command is building build/$preset; waiting for it"
     flock 6
   fi
   "$@" 6>&- || rc=$?
@@ -280,7 +333,7 @@ mte_wine_session_enter() {
     local desktop_run
     desktop_run="$(mte_wine_desktop_run)"
     setsid "${MTE_WINE_RUN[@]}" DISPLAY=":$num" \
-      wine "$desktop_run" "$MTE_WINE_SESSION_DESKTOP" "$MTE_WINE_SESSION_SIZE" \
+      "$MTE_WINE" "$desktop_run" "$MTE_WINE_SESSION_DESKTOP" "$MTE_WINE_SESSION_SIZE" \
       <"$fifo" >"$ready" 2>/dev/null 8>&- 9>&- &
     anchor=$!
     echo "$reaper $anchor $xvfb $num" >"$state"

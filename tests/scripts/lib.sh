@@ -22,6 +22,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/cleanup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xvfb.sh"
 
 MTE_TEST_TREE="${MTE_BUILD_TREE:-$MTE_ROOT/build/win32}"
+# The runs under test run the build this test belongs to.
+MTE_TEST_RUN_ARGS=()
+[[ "$(basename "$MTE_TEST_TREE")" != win64 ]] || MTE_TEST_RUN_ARGS=(--win64)
 # Under scripts/test, in its own temporary directory, which goes with it however it ends.
 MTE_TEST_DIR="$(mktemp -d "${MTE_TEST_TMPDIR:-${TMPDIR:-/tmp}}/mte-scripts-test.XXXXXX")"
 mte_on_exit rm -rf "$MTE_TEST_DIR"
@@ -66,7 +69,7 @@ mte_test_start_run() {
   # started from a script may have it ignored, and so would every child). Should the test be
   # killed, the run is ended all the same.
   set -m
-  env --default-signal=INT "$@" "MTE_TEST_RUN=$name.$$" setpriv --pdeathsig TERM -- "$MTE_ROOT/scripts/run" \
+  env --default-signal=INT "$@" "MTE_TEST_RUN=$name.$$" setpriv --pdeathsig TERM -- "$MTE_ROOT/scripts/run" "${MTE_TEST_RUN_ARGS[@]}" \
     >"$MTE_TEST_DIR/$name.log" 2>&1 &
   pid=$!
   set +m
@@ -138,12 +141,12 @@ mte_test_keeper_start() {
   local group fifo="$MTE_TEST_DIR/keeper.in"
   source "$MTE_ROOT/scripts/lib/wine.sh"
   export MTE_WINE_DESKTOP=0
-  mte_wine_env "$MTE_TEST_TREE/wineprefix"
+  mte_wine_env "$MTE_TEST_TREE/wineprefix" "$(mte_wine_arch_of_tree "$MTE_TEST_TREE")"
   mte_wine_prefix_ensure
   group="$(mte_group_helper)"
   mkfifo "$fifo"
   exec {MTE_TEST_KEEPER_IN}<>"$fifo"
-  "$group" -- "${MTE_WINE_RUN[@]}" env -u DISPLAY wine cmd.exe <"$fifo" \
+  "$group" -- "${MTE_WINE_RUN[@]}" env -u DISPLAY "$MTE_WINE" cmd.exe <"$fifo" \
     >"$MTE_TEST_DIR/keeper.out" 2>&1 {MTE_TEST_KEEPER_IN}>&- &
   MTE_TEST_KEEPER_PID=$!
   mte_group_end_on_exit "$MTE_TEST_KEEPER_PID"

@@ -25,6 +25,20 @@ no-wm      | close the desktop    | 0      | ==> the example ended with exit cod
 ROWS
 )"
 
+# Known difference of 64-bit Wine 8, marked as the stand-in's tests mark Wine's: when the Wine
+# desktop's window is killed, X destroys the example's windows with it, since they are its
+# children; closing the example then may unmap a window that no longer exists, and in a 64-bit
+# Wine process the X error of that (BadWindow, X_UnmapWindow) ends the process through Xlib with
+# status 1 before Windows sees it exit. It is a race inside Wine (in most runs it shows, in some
+# the example ends with 0 as under 32-bit Wine), so both endings pass there, and the run must
+# report either truly.
+declare -A known64_status known64_line known64_why
+if [[ "$(basename "$MTE_TEST_TREE")" == win64 ]]; then
+  known64_status["close the desktop"]=1
+  known64_line["close the desktop"]="error: the example's process ended with status 1 without ending as a Windows program"
+  known64_why["close the desktop"]="64-bit Wine's X11 driver ends the process on the BadWindow of unmapping a window that died with the desktop"
+fi
+
 mte_test_keeper_start
 
 trim() {
@@ -79,12 +93,31 @@ up() {
   fi
 }
 
+# Kills what the run started under that name, once it can be seen: a single look, right after
+# the run said the example runs, once found nothing on a busy machine. Says what the run had
+# when it never could.
+kill_started() {
+  local row="$1" name="$2" pid i
+  for ((i = 0; i < 300; i++)); do
+    pid="$(started "$row" "$name")"
+    if [[ -n "$pid" ]]; then
+      kill -KILL "$pid"
+      return
+    fi
+    running "$row" || break
+    sleep 0.1
+  done
+  echo "no $name of the run was found to kill; the run's processes then: $(mte_test_left "$row" | tr '\n' ' ')" \
+    >"$MTE_TEST_DIR/$row.why"
+  return 1
+}
+
 # Ends the run of a row its way, as a user or the system would.
 act() {
   local row="$1" pid="$2" window
   case "${way_of[$row]}" in
-    "kill the example") kill -KILL "$(started "$row" multithread_exa)" ;;
-    "kill the demo helper") kill -KILL "$(started "$row" e2e_demo.exe)" ;;
+    "kill the example") kill_started "$row" multithread_exa ;;
+    "kill the demo helper") kill_started "$row" e2e_demo.exe ;;
     SIGTERM) kill -TERM "$pid" ;;
     "Ctrl-C twice")
       # The second while the first is being served.
@@ -123,11 +156,19 @@ for ((i = 1; i <= n; i++)); do
   rc=0
   wait "$pid" || rc=$?
   if [[ ! -e "$MTE_TEST_DIR/$row.acted" ]]; then
-    mte_test_fail "$what: the run ended (status $rc) before it could be ended that way:"$'\n'"$(cat "$MTE_TEST_DIR/$row.log")"
+    mte_test_fail "$what: the run ended (status $rc) before it could be ended that way$(cat "$MTE_TEST_DIR/$row.why" 2>/dev/null | sed 's/^/ (/;s/$/)/'):"$'\n'"$(cat "$MTE_TEST_DIR/$row.log")"
     continue
   fi
   last="$(mte_test_last_line "$row")"
   left="$(mte_test_left "$row")"
+  way="${way_of[$row]}"
+  if [[ -n "${known64_status[$way]:-}" ]]; then
+    if [[ "$rc" == "${known64_status[$way]}" && "$last" == "${known64_line[$way]}"* ]]; then
+      echo "[ TODO_WINE64 ] $what: status $rc, not ${status_of[$row]}: ${known64_why[$way]}"
+      status_of[$row]="$rc"
+      line_of[$row]="$last"
+    fi
+  fi
   [[ "$rc" == "${status_of[$row]}" ]] ||
     mte_test_fail "$what: status $rc, not ${status_of[$row]}:"$'\n'"$(cat "$MTE_TEST_DIR/$row.log")"
   [[ "$last" == "${line_of[$row]}"* ]] ||
