@@ -25,19 +25,17 @@ no-wm      | close the desktop    | 0      | ==> the example ended with exit cod
 ROWS
 )"
 
-# Known difference of 64-bit Wine 8, marked as the stand-in's tests mark Wine's: when the Wine
-# desktop's window is killed, X destroys the example's windows with it, since they are its
-# children; closing the example then may unmap a window that no longer exists, and in a 64-bit
-# Wine process the X error of that (BadWindow, X_UnmapWindow) ends the process through Xlib with
-# status 1 before Windows sees it exit. It is a race inside Wine (in most runs it shows, in some
-# the example ends with 0 as under 32-bit Wine), so both endings pass there, and the run must
-# report either truly.
-declare -A known64_status known64_line known64_why
-if [[ "$(basename "$MTE_TEST_TREE")" == win64 ]]; then
-  known64_status["close the desktop"]=1
-  known64_line["close the desktop"]="error: the example's process ended with status 1 without ending as a Windows program"
-  known64_why["close the desktop"]="64-bit Wine's X11 driver ends the process on the BadWindow of unmapping a window that died with the desktop"
-fi
+# Known difference of Wine 8, marked as the stand-in's tests mark Wine's: when the Wine desktop's
+# window is killed, X destroys the example's windows with it, since they are its children;
+# closing the example then may touch a window that no longer exists, and the X error of that
+# (BadWindow, on X_UnmapWindow or X_ConfigureWindow) ends the process through Xlib with status 1
+# before Windows sees it exit. It is a race inside Wine, seen under both builds (most runs of
+# the 64-bit one, a few of the 32-bit one on a busy machine), so both endings pass, and the run
+# must report either truly.
+declare -A known_status known_line known_why
+known_status["close the desktop"]=1
+known_line["close the desktop"]="error: the example's process ended with status 1 without ending as a Windows program"
+known_why["close the desktop"]="Wine's X11 driver ends the process on the BadWindow of a window that died with the desktop"
 
 mte_test_keeper_start
 
@@ -162,9 +160,9 @@ for ((i = 1; i <= n; i++)); do
   last="$(mte_test_last_line "$row")"
   left="$(mte_test_left "$row")"
   way="${way_of[$row]}"
-  if [[ -n "${known64_status[$way]:-}" ]]; then
-    if [[ "$rc" == "${known64_status[$way]}" && "$last" == "${known64_line[$way]}"* ]]; then
-      echo "[ TODO_WINE64 ] $what: status $rc, not ${status_of[$row]}: ${known64_why[$way]}"
+  if [[ -n "${known_status[$way]:-}" ]]; then
+    if [[ "$rc" == "${known_status[$way]}" && "$last" == "${known_line[$way]}"* ]]; then
+      echo "[ TODO_WINE ] $what: status $rc, not ${status_of[$row]}: ${known_why[$way]}"
       status_of[$row]="$rc"
       line_of[$row]="$last"
     fi
