@@ -21,6 +21,9 @@ enum class ExploreOp : unsigned char
     Wait,        // WaitForSingleObject returned
     WaitBlocked, // WaitForSingleObject cannot return yet
     ReleaseMutex,
+    SetEvent,
+    ResetEvent,
+    CloseHandle, // a handle closed: a wait on it fails from now on
     Post,
     GetMessage,        // a message taken from the queue
     GetMessageBlocked, // the queue has nothing for the caller yet

@@ -155,7 +155,16 @@ void FreeWindow(HWND hwnd, DWORD self)
 // Which windows exist, and their ids and titles, are what another thread can see of them.
 void ReadsWindowTree()
 {
+    if (explore::Active())
+        explore::Point();
     explore::Touch(explore::Resource::WindowTree, 0, false);
+}
+
+// Whether the window still exists, for the stand-in's own checks: no point of its own.
+bool StillExists(HWND hwnd)
+{
+    Lock lock(State().lock);
+    return FindWindowLocked(hwnd) != nullptr;
 }
 
 Window* FindOrFailLocked(HWND hwnd)
@@ -211,6 +220,9 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
                             int width, int height, HWND hwndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID param)
 {
     const DWORD self = CurrentThreadId();
+    // Another thread may look for the window (FindWindowA, GetDlgItem): a point of its own.
+    if (explore::Active())
+        explore::Point();
     Lock lock(State().lock);
     if (TakeFaultLocked(HostFault::CreateWindow))
     {
@@ -298,19 +310,21 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         FreeWindow(hwnd, self);
         return nullptr;
     }
-    if (!IsWindow(hwnd))
+    if (!StillExists(hwnd))
         return nullptr;
     if (SendNow(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1)
     {
         DestroyWindow(hwnd);
         return nullptr;
     }
-    return IsWindow(hwnd) ? hwnd : nullptr;
+    return StillExists(hwnd) ? hwnd : nullptr;
 }
 
 BOOL WINAPI DestroyWindow(HWND hwnd)
 {
     const DWORD self = CurrentThreadId();
+    if (explore::Active())
+        explore::Point();
     int windowId = 0;
     {
         Lock lock(State().lock);
@@ -476,7 +490,7 @@ BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC enumProc, LPARAM lPara
     }
     for (const HWND hwnd : owned)
     {
-        if (IsWindow(hwnd) && !enumProc(hwnd, lParam))
+        if (StillExists(hwnd) && !enumProc(hwnd, lParam))
             return FALSE;
     }
     // FALSE as well when the thread has no window.
