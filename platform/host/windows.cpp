@@ -86,6 +86,8 @@ void ForgetTreeLocked(Window* window)
 {
     while (!window->children.empty())
         ForgetTreeLocked(window->children.back());
+    // Posts and sends to it fail from now on.
+    explore::Touch(explore::Resource::Window, reinterpret_cast<std::uintptr_t>(window->hwnd), true);
     RemoveWindowLocked(window);
 }
 
