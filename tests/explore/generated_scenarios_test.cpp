@@ -8,6 +8,7 @@
 //   MTE_REDUCTION_SEEDS=1000-1999 build/host/tests/explore/explore_tests --gtest_filter='MoreGeneratedScenarios.*'
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -653,9 +654,10 @@ struct WindowClass
 struct Compared
 {
     bool checked = false; // false: too big for the plain search, or it may deadlock after all
-    std::size_t plain = 0;
-    std::size_t reduced = 0;
-    std::set<std::string> outcomes;
+    std::size_t plainSchedules = 0;
+    std::size_t reducedSchedules = 0;
+    std::set<std::string> outcomes; // the plain search's
+    std::set<std::string> reduced;  // the reduced search's
 };
 
 Compared CompareSearches(const Scenario& scenario, const std::string& label)
@@ -664,8 +666,10 @@ Compared CompareSearches(const Scenario& scenario, const std::string& label)
     Compared compared;
     const Reached reduced = Explore(scenario, kNoPreemptionBound);
     const Reached plain = Explore(scenario, 1000);
-    compared.plain = plain.summary.schedules;
-    compared.reduced = reduced.summary.schedules;
+    compared.plainSchedules = plain.summary.schedules;
+    compared.reducedSchedules = reduced.summary.schedules;
+    for (const auto& entry : reduced.traces)
+        compared.reduced.insert(entry.first);
     if (!plain.summary.exhausted && !plain.deadlocked)
     {
         std::printf("%s: more than %zu schedules for the plain search, left out\n", label.c_str(), kMostSchedules);
@@ -714,10 +718,48 @@ TEST_P(GeneratedScenarios, ReducedSearchReachesWhatThePlainSearchReaches)
     const Scenario scenario = Generate(seed);
     const Compared compared = CompareSearches(scenario, SeedLabel(seed));
     std::printf("seed %u: %zu outcomes, plain %zu schedules, reduced %zu\n%s", seed, compared.outcomes.size(),
-                compared.plain, compared.reduced, Describe(scenario).c_str());
+                compared.plainSchedules, compared.reducedSchedules, Describe(scenario).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedScenarios, testing::Range(std::uint32_t{1}, std::uint32_t{41}));
+
+// Scenarios worked out by hand, each with an outcome that a peek, a send handled inside one, or a
+// poll of a thread could come to only by coming first: the reduced search must reverse that race.
+TEST(HandWorkedScenarios, ReachTheOutcomesThatOnlyComingFirstGives)
+{
+    struct Case
+    {
+        const char* name;
+        Scenario scenario;
+        const char* outcome; // part of an outcome that must be reached
+    };
+    const Case cases[] = {
+        {"an event set, then a post; the UI waits for the event and peeks once",
+         {{{Op::WaitEvent, 1}, {Op::PeekRemove}}, {{Op::SetEvent, 1}, {Op::Post}}},
+         "UI: wait for N: got; PeekMessageA(PM_REMOVE) found nothing;"},
+        {"the same with a peek that leaves the message",
+         {{{Op::WaitEvent, 1}, {Op::PeekKeep}}, {{Op::SetEvent, 1}, {Op::Post}}},
+         "UI: wait for N: got; PeekMessageA(PM_NOREMOVE) found nothing;"},
+        {"a send to the UI, which peeks once and then retrieves",
+         {{{Op::PeekRemove}, {Op::Get}}, {{Op::Send}, {Op::Post}, {Op::Post}}},
+         "UI: PeekMessageA(PM_REMOVE) found nothing; handles #10; GetMessageA took #11;"},
+        {"an event set, then a store; the UI waits for the event and polls the thread",
+         {{{Op::WaitEvent, 1}, {Op::PollThread, 1}}, {{Op::SetEvent, 1}, {Op::Store, 0, 1}}},
+         "UI: wait for N: got; poll thread W1: still running;"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(CannotDeadlock(c.scenario));
+        const Compared compared = CompareSearches(c.scenario, c.name);
+        ASSERT_TRUE(compared.checked);
+        const bool reached = std::any_of(compared.reduced.begin(), compared.reduced.end(), [&c](const std::string& outcome) {
+            return outcome.find(c.outcome) != std::string::npos;
+        });
+        EXPECT_TRUE(reached) << "the reduced search never came to \"" << c.outcome << "\"\nscenario:\n"
+                             << Describe(c.scenario);
+    }
+}
 
 // More seeds than every run can afford: MTE_REDUCTION_SEEDS=first-last.
 TEST(MoreGeneratedScenarios, FromTheEnvironment)
