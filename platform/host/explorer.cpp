@@ -142,10 +142,18 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
     return replay;
 }
 
-ThreadSet Bit(int thread)
+// A step as the reduced search keeps it: the thread, and what its step touched.
+using Move = std::pair<int, Footprint>;
+
+// A wakeup tree (Abdulla, Aronis, Jonsson and Sagonas): from one state, the sequences of steps
+// still to run there, each the way into a class of schedules that no replay has run yet. A node
+// is one step of such a sequence; its children are what may follow it, in the order they came.
+struct Wakeup
 {
-    return ThreadSet{1} << thread;
-}
+    int thread = -1;
+    Footprint footprint;
+    std::vector<Wakeup> children;
+};
 
 // A state of the reduced search: the one before a step of the current replay.
 struct Node
@@ -154,23 +162,25 @@ struct Node
     int current = -1; // the thread that could have gone on, or -1
     long choice = -1; // index among the replay's choices; -1 where only one thread could run
     int ran = 0;      // the thread whose step the current replay took from here
-    ThreadSet backtrack = 0;
+    // What is still to run from here. The first branch is the one the current replay took (its
+    // steps below are the next states' own trees); the others wait their turn.
+    std::vector<Wakeup> wakeup;
     // Asleep on arrival, each with the footprint of its next step, and the footprint of the
     // step each thread tried from here took.
-    std::vector<std::pair<int, Footprint>> asleep;
-    std::vector<std::pair<int, Footprint>> tried;
+    std::vector<Move> asleep;
+    std::vector<Move> tried;
     FirstTouchNames::Counts known = {};
 
-    static ThreadSet Threads(const std::vector<std::pair<int, Footprint>>& list)
+    // Drops the waiting branches whose first step cannot run here (none should), and says
+    // whether one is left.
+    bool Pending()
     {
-        ThreadSet set = 0;
-        for (const auto& entry : list)
-            set |= Bit(entry.first);
-        return set;
+        if (wakeup.size() > 1)
+            wakeup.erase(std::remove_if(wakeup.begin() + 1, wakeup.end(),
+                                        [this](const Wakeup& branch) { return !Contains(enabled, branch.thread); }),
+                         wakeup.end());
+        return wakeup.size() > 1;
     }
-    ThreadSet Asleep() const { return Threads(asleep); }
-    ThreadSet Tried() const { return Threads(tried); }
-    ThreadSet Pending() const { return backtrack & enabled & ~Tried() & ~Asleep(); }
 };
 
 // The happens-before order of one replay's steps, as vector clocks: clock[j][t] is one more than
@@ -324,43 +334,90 @@ std::vector<long> StartSteps(const std::vector<Step>& steps, const std::vector<E
     return startedBy;
 }
 
+// Whether a sequence of steps run from a state could as well begin with `thread`'s step (one
+// of its weak initials): the thread's first step in it comes after none of the others there,
+// or, where the thread takes no part in it, its step commutes with every one.
+bool WeakInitial(int thread, const Footprint& footprint, const std::vector<Move>& sequence)
+{
+    for (std::size_t m = 0; m < sequence.size(); ++m)
+    {
+        if (sequence[m].first != thread)
+            continue;
+        for (std::size_t l = 0; l < m; ++l)
+        {
+            if (Dependent(sequence[l].second, sequence[m].second))
+                return false;
+        }
+        return true;
+    }
+    return std::none_of(sequence.begin(), sequence.end(),
+                        [&footprint](const Move& move) { return Dependent(footprint, move.second); });
+}
+
+// Adds a sequence to a state's wakeup tree, unless a branch there already leads into its class:
+// down the branches that could begin it, taking each one's step out of it, until it is used up
+// or a leaf is reached (which runs on by default, into the same class); else it becomes a new
+// branch, the last at the level where nothing more of it was found.
+void Insert(Node& node, std::vector<Move> sequence)
+{
+    std::vector<Wakeup>* level = &node.wakeup;
+    // The branch the current replay took at the state itself is never one: the race's first
+    // step is its first step, and the sequence's last step does not commute with it.
+    std::size_t first = 1;
+    for (;;)
+    {
+        Wakeup* into = nullptr;
+        for (std::size_t c = first; c < level->size() && into == nullptr; ++c)
+        {
+            if (WeakInitial((*level)[c].thread, (*level)[c].footprint, sequence))
+                into = &(*level)[c];
+        }
+        if (into == nullptr)
+            break;
+        const auto own = std::find_if(sequence.begin(), sequence.end(),
+                                      [into](const Move& move) { return move.first == into->thread; });
+        if (own != sequence.end())
+            sequence.erase(own);
+        if (into->children.empty() || sequence.empty())
+            return;
+        level = &into->children;
+        first = 0;
+    }
+    if (level == &node.wakeup && !Contains(node.enabled, sequence.front().first))
+        return;
+    for (Move& move : sequence)
+    {
+        level->push_back({move.first, std::move(move.second), {}});
+        level = &level->back().children;
+    }
+}
+
 // The race between steps i and j (i before j, of different threads, dependent, nothing between
-// that orders them): the other order begins, at the state before i, with one of the threads
-// whose first step among those not ordered after i is ordered after none of them ("initials").
-// If none of those is tried there yet, or asleep, one that can run there is added.
+// that orders them): its other order is the replay's steps after i that do not come after it,
+// as they ran, then j's thread. Unless a thread asleep or tried at the state before i could
+// begin that sequence as well (its class is run already, or is being run), it goes into the
+// state's wakeup tree. Names that the replay gave after that state may mean other things in
+// the replays that the tree's other branches came from, so they stand for anything of their kind.
 void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node)
 {
-    std::vector<long> first;
-    for (std::size_t k = i + 1; k <= j; ++k)
+    std::vector<Move> sequence;
+    for (std::size_t k = i + 1; k < steps.size(); ++k)
     {
-        if (k != j && order.Before(i, k))
-            continue;
-        const auto thread = static_cast<std::size_t>(steps[k].thread);
-        if (first.size() <= thread)
-            first.resize(thread + 1, -1);
-        if (first[thread] < 0)
-            first[thread] = static_cast<long>(k);
+        if (k != j && !order.Before(i, k))
+            sequence.emplace_back(steps[k].thread, Widened(steps[k].footprint, node.known));
     }
-    ThreadSet initials = 0;
-    for (std::size_t p = 0; p < first.size(); ++p)
+    sequence.emplace_back(steps[j].thread, Widened(steps[j].footprint, node.known));
+    for (const auto& [thread, footprint] : node.asleep)
     {
-        if (first[p] < 0)
-            continue;
-        const std::uint32_t* clock = order.Clock(static_cast<std::size_t>(first[p]));
-        bool initial = true;
-        for (std::size_t q = 0; q < first.size() && initial; ++q)
-        {
-            if (q != p && first[q] >= 0 && q < order.Width() && clock[q] > static_cast<std::uint32_t>(first[q]))
-                initial = false;
-        }
-        if (initial)
-            initials |= Bit(static_cast<int>(p));
+        if (WeakInitial(thread, footprint, sequence))
+            return;
     }
-    if ((initials & (node.backtrack | node.Tried() | node.Asleep())) != 0)
-        return;
-    const ThreadSet runnable = initials & node.enabled;
-    if (runnable != 0)
-        node.backtrack |= Bit(std::countr_zero(runnable));
+    for (const auto& [thread, footprint] : node.tried)
+    {
+        if (WeakInitial(thread, Widened(footprint, node.known), sequence))
+            return;
+    }
+    Insert(node, std::move(sequence));
 }
 
 // A posted message still in its queue, with the step that posted it.
@@ -480,8 +537,9 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
     return needs;
 }
 
-// Finds the races of the replay whose later step is at `from` or after, and adds what their
-// other orders need to the nodes.
+// Finds the races of the replay whose later step is at `from` or after, and adds their other
+// orders to the wakeup trees. The order of the whole replay is worked out first: a race's other
+// order takes in every step after its first one that does not come after it.
 void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events, std::size_t from,
                    std::vector<Node>& nodes)
 {
@@ -490,6 +548,7 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     const std::vector<long> startedBy = StartSteps(steps, events);
     const std::vector<std::vector<std::size_t>> needs = NeededSteps(steps, events);
     std::vector<std::size_t> predecessors;
+    std::vector<std::pair<std::size_t, std::size_t>> races;
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
         // A blocked thread that this step put back to waiting could have gone on first: its
@@ -522,14 +581,19 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
                 for (const std::size_t k : predecessors)
                     direct = direct && (k == i || !order.Before(i, k));
                 if (direct)
-                    Reverse(i, j, steps, order, nodes[i]);
+                    races.emplace_back(i, j);
             }
         }
     }
+    for (const auto& [i, j] : races)
+        Reverse(i, j, steps, order, nodes[i]);
 }
 
-// Replaces the nodes from `from` on with those of the replay just run.
-void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, std::vector<Node>& nodes)
+// Replaces the nodes from `from` on with those of the replay just run. `below` is what the
+// wakeup tree of the state before `from` had under the branch the replay took: the first
+// states of the replay take their trees from it, for as far as it goes.
+void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, std::vector<Node>& nodes,
+               std::vector<Wakeup> below)
 {
     nodes.resize(from);
     for (std::size_t k = from; k < run.steps.size(); ++k)
@@ -540,7 +604,16 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, st
         node.current = step.current;
         node.choice = step.choice;
         node.ran = step.thread;
-        node.backtrack = Bit(step.thread);
+        node.wakeup = std::move(below);
+        below.clear();
+        const auto taken = std::find_if(node.wakeup.begin(), node.wakeup.end(),
+                                        [&step](const Wakeup& branch) { return branch.thread == step.thread; });
+        if (taken == node.wakeup.end())
+            node.wakeup.insert(node.wakeup.begin(), Wakeup{step.thread, step.footprint, {}});
+        else
+            std::rotate(node.wakeup.begin(), taken, taken + 1);
+        below = std::move(node.wakeup.front().children);
+        node.wakeup.front().children.clear();
         node.tried.emplace_back(step.thread, step.footprint);
         node.known = step.known;
         if (plan != nullptr)
@@ -604,19 +677,25 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         if (!visit(replay) || replay.outcome != ReplayOutcome::Completed)
             return summary;
 
+        std::vector<Wakeup> below;
         if (active != nullptr)
         {
-            // The branch node: one more thread tried there.
+            // The branch node: one more thread tried there, and the rest of its branch below.
             Node& branch = nodes[from];
             const Step& step = run.steps[from];
             branch.tried.emplace_back(step.thread, step.footprint);
+            if (branch.wakeup.front().thread == step.thread)
+            {
+                below = std::move(branch.wakeup.front().children);
+                branch.wakeup.front().children.clear();
+            }
             from += 1;
         }
-        TakeNodes(run, from, active, nodes);
+        TakeNodes(run, from, active, nodes, std::move(below));
         AddBacktracks(run, replay.events, active != nullptr ? from - 1 : 0, nodes);
-        // The deepest state with a thread still to try.
+        // The deepest state with a branch still to take.
         std::size_t k = nodes.size();
-        while (k > 0 && nodes[k - 1].Pending() == 0)
+        while (k > 0 && !nodes[k - 1].Pending())
             --k;
         if (k == 0)
         {
@@ -624,7 +703,9 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
             return summary;
         }
         Node& branch = nodes[k - 1];
-        const int next = std::countr_zero(branch.Pending());
+        // Its first branch is run out; the next one begins with the thread to try.
+        branch.wakeup.erase(branch.wakeup.begin());
+        const int next = branch.wakeup.front().thread;
         // Only what differs from the default is forced, so that the schedule reads as it is
         // given to replay it alone.
         forced.assign(static_cast<std::size_t>(branch.choice) + 1, -1);
@@ -639,6 +720,10 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         // Tried here in earlier replays: named alike only as far as this state.
         for (const auto& [thread, footprint] : branch.tried)
             plan.candidates.emplace_back(thread, Widened(footprint, branch.known));
+        // After the first step, the branch's first sequence, step by step.
+        plan.path.clear();
+        for (const Wakeup* at = &branch.wakeup.front(); !at->children.empty(); at = &at->children.front())
+            plan.path.push_back(at->children.front().thread);
         branch.ran = next;
         active = &plan;
         from = k - 1;

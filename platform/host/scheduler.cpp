@@ -454,6 +454,12 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
         const bool named = at < forced.size() && forced[at] >= 0;
         choiceIndex = static_cast<long>(at);
         choice.chosen = ChooseLocked(choice, enabled & ~asleep);
+        if (plan != nullptr && steps.size() > plan->branch)
+        {
+            const std::size_t along = steps.size() - plan->branch - 1;
+            if (along < plan->path.size() && Contains(enabled, plan->path[along]))
+                choice.chosen = plan->path[along];
+        }
         if (named)
         {
             choice.chosen = forced[at];

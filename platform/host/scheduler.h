@@ -98,6 +98,8 @@ struct SleepPlan
 {
     std::size_t branch = 0;
     std::vector<std::pair<int, Footprint>> candidates;
+    // The threads to run after step `branch`, one a step, wherever they can run.
+    std::vector<int> path;
 };
 
 class Scheduler
