@@ -392,6 +392,23 @@ void Insert(Node& node, std::vector<Move> sequence)
     }
 }
 
+// Adds a race's other order to a state's wakeup tree, unless a thread asleep there, or tried
+// there already, could begin it.
+void Offer(Node& node, std::vector<Move> sequence)
+{
+    for (const auto& [thread, footprint] : node.asleep)
+    {
+        if (WeakInitial(thread, footprint, sequence))
+            return;
+    }
+    for (const auto& [thread, footprint] : node.tried)
+    {
+        if (WeakInitial(thread, Widened(footprint, node.known), sequence))
+            return;
+    }
+    Insert(node, std::move(sequence));
+}
+
 // The race between steps i and j (i before j, of different threads, dependent, nothing between
 // that orders them): its other order is the replay's steps after i that do not come after it,
 // as they ran, then j's thread. Unless a thread asleep or tried at the state before i could
@@ -407,17 +424,7 @@ void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const
             sequence.emplace_back(steps[k].thread, Widened(steps[k].footprint, node.known));
     }
     sequence.emplace_back(steps[j].thread, Widened(steps[j].footprint, node.known));
-    for (const auto& [thread, footprint] : node.asleep)
-    {
-        if (WeakInitial(thread, footprint, sequence))
-            return;
-    }
-    for (const auto& [thread, footprint] : node.tried)
-    {
-        if (WeakInitial(thread, Widened(footprint, node.known), sequence))
-            return;
-    }
-    Insert(node, std::move(sequence));
+    Offer(node, std::move(sequence));
 }
 
 // A posted message still in its queue, with the step that posted it.
@@ -549,16 +556,24 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     const std::vector<std::vector<std::size_t>> needs = NeededSteps(steps, events);
     std::vector<std::size_t> predecessors;
     std::vector<std::pair<std::size_t, std::size_t>> races;
+    std::vector<std::pair<std::size_t, std::size_t>> pending;
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
         // A blocked thread that this step put back to waiting could have gone on first: its
-        // waiting step races with this one, though it ran only later, or never.
-        if (j >= from)
+        // waiting step races with this one, though it ran only later. Its next step stands for
+        // what it would have done.
+        for (int waiter = 0; j >= from && waiter < kMostThreads; ++waiter)
         {
-            Node& node = nodes[j];
-            const ThreadSet candidates = steps[j].disabled & node.enabled;
-            if (candidates != 0 && (candidates & (node.backtrack | node.Tried() | node.Asleep())) == 0)
-                node.backtrack |= Bit(std::countr_zero(candidates));
+            if (!Contains(steps[j].disabled & nodes[j].enabled, waiter))
+                continue;
+            for (std::size_t k = j + 1; k < steps.size(); ++k)
+            {
+                if (steps[k].thread == waiter)
+                {
+                    pending.emplace_back(j, k);
+                    break;
+                }
+            }
         }
         const int thread = steps[j].thread;
         predecessors = order.Predecessors(j);
@@ -587,6 +602,8 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     }
     for (const auto& [i, j] : races)
         Reverse(i, j, steps, order, nodes[i]);
+    for (const auto& [j, k] : pending)
+        Offer(nodes[j], {{steps[k].thread, Widened(steps[k].footprint, nodes[j].known)}});
 }
 
 // Replaces the nodes from `from` on with those of the replay just run. `below` is what the
