@@ -404,6 +404,7 @@ BOOL WINAPI UpdateWindow(HWND hwnd)
 
 HWND WINAPI GetParent(HWND hwnd)
 {
+    ReadsWindowTree();
     Lock lock(State().lock);
     const Window* window = FindOrFailLocked(hwnd);
     return window != nullptr && window->parent != nullptr ? window->parent->hwnd : nullptr;
