@@ -438,8 +438,9 @@ TEST(Reduction, ReachesWhatThePlainSearchReaches)
             EXPECT_TRUE(summary.exhausted);
             return seen;
         };
-        // Four preemptions is more than any of these can use: the plain search runs them all.
-        EXPECT_EQ(outcomes(kNoPreemptionBound), outcomes(4));
+        // Within three preemptions, as far as every run affords; the generated scenarios
+        // (generated_scenarios_test.cpp) hold the reduced search to every schedule.
+        EXPECT_EQ(outcomes(kNoPreemptionBound), outcomes(3));
     }
     ResetTiny();
 }
