@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -108,6 +109,24 @@ struct ExploreSettings
     std::function<void(const std::string& schedule)> onScheduleGrown;
 };
 
+// What one step of a replay touched, as the reduction sees it (dependency.h): for the tests
+// that hold the reduction to one schedule per class.
+struct ExploreTouch
+{
+    unsigned char resource;
+    std::uintptr_t key; // named alike in every replay that shares the steps up to the first touch
+    bool write;
+};
+
+// What one thread did between two scheduling points: events [firstEvent, endEvent).
+struct ExploreStep
+{
+    int thread;
+    std::size_t firstEvent;
+    std::size_t endEvent;
+    std::vector<ExploreTouch> touched;
+};
+
 // The record of one replay.
 struct ExploreReplay
 {
@@ -119,6 +138,8 @@ struct ExploreReplay
     std::vector<ExploreEvent> events;
     std::vector<ExploreSwitch> switches;
     std::vector<ExploreThread> threads;
+    // The steps, each with what it touched (not for a schedule replayed alone).
+    std::vector<ExploreStep> steps;
     // For a deadlock: the event at which each blocked thread began to wait (-1: not blocked).
     std::vector<long> blockedAt;
 };
