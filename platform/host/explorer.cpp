@@ -136,8 +136,9 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
         record->choices = scheduler->Choices();
         record->steps = scheduler->TakeSteps();
         record->sleepBlocked = scheduler->SleepBlocked();
-        for (const Step& step : record->steps)
+        for (std::size_t k = 0; settings.keepSteps && k < record->steps.size(); ++k)
         {
+            const Step& step = record->steps[k];
             ExploreStep kept{step.thread, step.firstEvent, step.endEvent, {}};
             for (const Access& access : step.footprint)
                 kept.touched.push_back({static_cast<unsigned char>(access.resource), access.key, access.write});
@@ -640,7 +641,7 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, st
         const auto taken = std::find_if(node.wakeup.begin(), node.wakeup.end(),
                                         [&step](const Wakeup& branch) { return branch.thread == step.thread; });
         if (taken == node.wakeup.end())
-            node.wakeup.insert(node.wakeup.begin(), Wakeup{step.thread, step.footprint, {}});
+            node.wakeup.insert(node.wakeup.begin(), Wakeup{step.thread, {}, {}});
         else
             std::rotate(node.wakeup.begin(), taken, taken + 1);
         below = std::move(node.wakeup.front().children);

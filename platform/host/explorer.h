@@ -100,6 +100,8 @@ struct ExploreSettings
     // call (notes included, switches numbered from its first event) and the replay's threads so
     // far: a trace printed as the replay runs survives a crash of the replay.
     std::function<void(const ExploreReplay& steps)> onSteps;
+    // Keep each replay's steps, with what each touched (ExploreReplay::steps).
+    bool keepSteps = false;
     // Called on the exploring thread before each replay starts, with the schedule it is about to
     // run as HostExploreReplay takes it: puts the program's state back, notes what runs.
     std::function<void(const std::string& schedule)> beforeEachReplay;
@@ -138,7 +140,8 @@ struct ExploreReplay
     std::vector<ExploreEvent> events;
     std::vector<ExploreSwitch> switches;
     std::vector<ExploreThread> threads;
-    // The steps, each with what it touched (not for a schedule replayed alone).
+    // With ExploreSettings::keepSteps: the steps, each with what it touched (not for a schedule
+    // replayed alone).
     std::vector<ExploreStep> steps;
     // For a deadlock: the event at which each blocked thread began to wait (-1: not blocked).
     std::vector<long> blockedAt;

@@ -527,6 +527,7 @@ TEST(Reduction, RunsOneScheduleOfEachClassThatThePlainSearchRuns)
         SCOPED_TRACE(tiny.name);
         ExploreSettings plain;
         plain.preemptionBound = 4;
+        plain.keepSteps = true;
         plain.beforeEachReplay = ResetTiny;
         std::map<std::string, std::string> everyClass;
         const ExploreSummary all = HostExplore(plain, tiny.scenario, [&](const ExploreReplay& replay) {
@@ -536,6 +537,7 @@ TEST(Reduction, RunsOneScheduleOfEachClassThatThePlainSearchRuns)
         ASSERT_TRUE(all.exhausted);
 
         ExploreSettings reduced;
+        reduced.keepSteps = true;
         reduced.beforeEachReplay = ResetTiny;
         std::map<std::string, std::string> run;
         const ExploreSummary summary = HostExplore(reduced, tiny.scenario, [&](const ExploreReplay& replay) {
