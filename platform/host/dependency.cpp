@@ -238,16 +238,19 @@ void FirstTouchNames::Name(Footprint& footprint)
     }
 }
 
+Access Widened(Access access, const FirstTouchNames::Counts& known)
+{
+    const bool numbered = Renamed(access.resource) && access.key < kMostNumbered;
+    if (numbered && access.key >= known[static_cast<std::size_t>(access.resource)])
+        access.key = kEveryKey;
+    return access;
+}
+
 Footprint Widened(const Footprint& footprint, const FirstTouchNames::Counts& known)
 {
     Footprint widened;
-    for (Access access : footprint)
-    {
-        const bool numbered = Renamed(access.resource) && access.key < kMostNumbered;
-        if (numbered && access.key >= known[static_cast<std::size_t>(access.resource)])
-            access.key = kEveryKey;
-        AddAccess(widened, access);
-    }
+    for (const Access& access : footprint)
+        AddAccess(widened, Widened(access, known));
     return widened;
 }
 

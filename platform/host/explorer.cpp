@@ -136,6 +136,14 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
         record->choices = scheduler->Choices();
         record->steps = scheduler->TakeSteps();
         record->sleepBlocked = scheduler->SleepBlocked();
+        for (std::size_t k = 0; settings.keepSteps && k < record->steps.size(); ++k)
+        {
+            const Step& step = record->steps[k];
+            ExploreStep kept{step.thread, step.firstEvent, step.endEvent, {}};
+            for (const Access& access : step.footprint)
+                kept.touched.push_back({static_cast<unsigned char>(access.resource), access.key, access.write});
+            replay.steps.push_back(std::move(kept));
+        }
     }
     if (replay.outcome == ReplayOutcome::Completed)
         delete scheduler;
@@ -334,31 +342,63 @@ std::vector<long> StartSteps(const std::vector<Step>& steps, const std::vector<E
     return startedBy;
 }
 
-// Whether a sequence of steps run from a state could as well begin with `thread`'s step (one
-// of its weak initials): the thread's first step in it comes after none of the others there,
-// or, where the thread takes no part in it, its step commutes with every one.
-bool WeakInitial(int thread, const Footprint& footprint, const std::vector<Move>& sequence)
+// Some steps of this replay after a state, in order, by index: a race's other order.
+struct Sequence
 {
-    for (std::size_t m = 0; m < sequence.size(); ++m)
+    const std::vector<Step>& steps;
+    // How many things the replay had named at the state: what it named later may be something
+    // else in the replays that footprints kept at the state came from.
+    const FirstTouchNames::Counts& known;
+    std::vector<std::size_t> at;
+
+    const Step& operator[](std::size_t m) const { return steps[at[m]]; }
+};
+
+// Whether a footprint kept from another replay that shares the state does not commute with a
+// step of this one: the step's later names stand for anything of their kind.
+bool DependentFrom(const Footprint& kept, const Footprint& step, const FirstTouchNames::Counts& known)
+{
+    for (const Access& access : step)
     {
-        if (sequence[m].first != thread)
+        const Access widened = Widened(access, known);
+        for (const Access& other : kept)
+        {
+            if (Dependent(other, widened))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the sequence could as well begin with `thread`'s step (one of its weak initials): the
+// thread's first step in it comes after none of the others there, or, where the thread takes no
+// part in it, its step (`footprint`, kept from another replay) commutes with every one.
+bool WeakInitial(int thread, const Footprint& footprint, const Sequence& sequence)
+{
+    for (std::size_t m = 0; m < sequence.at.size(); ++m)
+    {
+        if (sequence[m].thread != thread)
             continue;
         for (std::size_t l = 0; l < m; ++l)
         {
-            if (Dependent(sequence[l].second, sequence[m].second))
+            if (Dependent(sequence[l].footprint, sequence[m].footprint))
                 return false;
         }
         return true;
     }
-    return std::none_of(sequence.begin(), sequence.end(),
-                        [&footprint](const Move& move) { return Dependent(footprint, move.second); });
+    for (std::size_t m = 0; m < sequence.at.size(); ++m)
+    {
+        if (DependentFrom(footprint, sequence[m].footprint, sequence.known))
+            return false;
+    }
+    return true;
 }
 
 // Adds a sequence to a state's wakeup tree, unless a branch there already leads into its class:
 // down the branches that could begin it, taking each one's step out of it, until it is used up
 // or a leaf is reached (which runs on by default, into the same class); else it becomes a new
 // branch, the last at the level where nothing more of it was found.
-void Insert(Node& node, std::vector<Move> sequence)
+void Insert(Node& node, Sequence sequence)
 {
     std::vector<Wakeup>* level = &node.wakeup;
     // The branch the current replay took at the state itself is never one: the race's first
@@ -374,27 +414,27 @@ void Insert(Node& node, std::vector<Move> sequence)
         }
         if (into == nullptr)
             break;
-        const auto own = std::find_if(sequence.begin(), sequence.end(),
-                                      [into](const Move& move) { return move.first == into->thread; });
-        if (own != sequence.end())
-            sequence.erase(own);
-        if (into->children.empty() || sequence.empty())
+        const auto own = std::find_if(sequence.at.begin(), sequence.at.end(),
+                                      [&](std::size_t k) { return sequence.steps[k].thread == into->thread; });
+        if (own != sequence.at.end())
+            sequence.at.erase(own);
+        if (into->children.empty() || sequence.at.empty())
             return;
         level = &into->children;
         first = 0;
     }
-    if (level == &node.wakeup && !Contains(node.enabled, sequence.front().first))
+    if (level == &node.wakeup && !Contains(node.enabled, sequence[0].thread))
         return;
-    for (Move& move : sequence)
+    for (std::size_t m = 0; m < sequence.at.size(); ++m)
     {
-        level->push_back({move.first, std::move(move.second), {}});
+        level->push_back({sequence[m].thread, Widened(sequence[m].footprint, sequence.known), {}});
         level = &level->back().children;
     }
 }
 
 // Adds a race's other order to a state's wakeup tree, unless a thread asleep there, or tried
 // there already, could begin it.
-void Offer(Node& node, std::vector<Move> sequence)
+void Offer(Node& node, Sequence sequence)
 {
     for (const auto& [thread, footprint] : node.asleep)
     {
@@ -403,7 +443,7 @@ void Offer(Node& node, std::vector<Move> sequence)
     }
     for (const auto& [thread, footprint] : node.tried)
     {
-        if (WeakInitial(thread, Widened(footprint, node.known), sequence))
+        if (WeakInitial(thread, footprint, sequence))
             return;
     }
     Insert(node, std::move(sequence));
@@ -413,17 +453,16 @@ void Offer(Node& node, std::vector<Move> sequence)
 // that orders them): its other order is the replay's steps after i that do not come after it,
 // as they ran, then j's thread. Unless a thread asleep or tried at the state before i could
 // begin that sequence as well (its class is run already, or is being run), it goes into the
-// state's wakeup tree. Names that the replay gave after that state may mean other things in
-// the replays that the tree's other branches came from, so they stand for anything of their kind.
+// state's wakeup tree.
 void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node)
 {
-    std::vector<Move> sequence;
+    Sequence sequence{steps, node.known, {}};
     for (std::size_t k = i + 1; k < steps.size(); ++k)
     {
         if (k != j && !order.Before(i, k))
-            sequence.emplace_back(steps[k].thread, Widened(steps[k].footprint, node.known));
+            sequence.at.push_back(k);
     }
-    sequence.emplace_back(steps[j].thread, Widened(steps[j].footprint, node.known));
+    sequence.at.push_back(j);
     Offer(node, std::move(sequence));
 }
 
@@ -603,7 +642,7 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     for (const auto& [i, j] : races)
         Reverse(i, j, steps, order, nodes[i]);
     for (const auto& [j, k] : pending)
-        Offer(nodes[j], {{steps[k].thread, Widened(steps[k].footprint, nodes[j].known)}});
+        Offer(nodes[j], Sequence{steps, nodes[j].known, {k}});
 }
 
 // Replaces the nodes from `from` on with those of the replay just run. `below` is what the
@@ -626,7 +665,7 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, st
         const auto taken = std::find_if(node.wakeup.begin(), node.wakeup.end(),
                                         [&step](const Wakeup& branch) { return branch.thread == step.thread; });
         if (taken == node.wakeup.end())
-            node.wakeup.insert(node.wakeup.begin(), Wakeup{step.thread, step.footprint, {}});
+            node.wakeup.insert(node.wakeup.begin(), Wakeup{step.thread, {}, {}});
         else
             std::rotate(node.wakeup.begin(), taken, taken + 1);
         below = std::move(node.wakeup.front().children);

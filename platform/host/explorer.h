@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +106,8 @@ struct ExploreSettings
     // call (notes included, switches numbered from its first event) and the replay's threads so
     // far: a trace printed as the replay runs survives a crash of the replay.
     std::function<void(const ExploreReplay& steps)> onSteps;
+    // Keep each replay's steps, with what each touched (ExploreReplay::steps).
+    bool keepSteps = false;
     // Called on the exploring thread before each replay starts, with the schedule it is about to
     // run as HostExploreReplay takes it: puts the program's state back, notes what runs.
     std::function<void(const std::string& schedule)> beforeEachReplay;
@@ -112,6 +115,24 @@ struct ExploreSettings
     // given to beforeEachReplay did not name (it keeps threads already tried out of the way),
     // with the schedule as it stands now.
     std::function<void(const std::string& schedule)> onScheduleGrown;
+};
+
+// What one step of a replay touched, as the reduction sees it (dependency.h): for the tests
+// that hold the reduction to one schedule per class.
+struct ExploreTouch
+{
+    unsigned char resource;
+    std::uintptr_t key; // named alike in every replay that shares the steps up to the first touch
+    bool write;
+};
+
+// What one thread did between two scheduling points: events [firstEvent, endEvent).
+struct ExploreStep
+{
+    int thread;
+    std::size_t firstEvent;
+    std::size_t endEvent;
+    std::vector<ExploreTouch> touched;
 };
 
 // The record of one replay.
@@ -125,6 +146,9 @@ struct ExploreReplay
     std::vector<ExploreEvent> events;
     std::vector<ExploreSwitch> switches;
     std::vector<ExploreThread> threads;
+    // With ExploreSettings::keepSteps: the steps, each with what it touched (not for a schedule
+    // replayed alone).
+    std::vector<ExploreStep> steps;
     // For a deadlock: the event at which each blocked thread began to wait (-1: not blocked).
     std::vector<long> blockedAt;
 };
