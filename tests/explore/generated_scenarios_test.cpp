@@ -822,8 +822,9 @@ std::vector<std::uint32_t> FixedSeeds()
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedScenarios, testing::ValuesIn(FixedSeeds()));
 
-// Scenarios worked out by hand, each with an outcome that a peek, a send handled inside one, or a
-// poll of a thread could come to only by coming first: the reduced search must reverse that race.
+// Scenarios worked out by hand, each with an outcome that a step comes to only by coming first
+// (a peek, a send handled before a retrieval, a poll, a wait that takes an auto-reset event): the
+// reduced search must reverse that race.
 TEST(HandWorkedScenarios, ReachTheOutcomesThatOnlyComingFirstGives)
 {
     struct Case
@@ -845,6 +846,9 @@ TEST(HandWorkedScenarios, ReachTheOutcomesThatOnlyComingFirstGives)
         {"an auto-reset event set, polled and set again while another thread waits for it",
          {{}, {{Op::SetEvent, 0}, {Op::PollEvent, 0}, {Op::SetEvent, 0}}, {{Op::WaitEvent, 0}}},
          "W1: SetEvent A; poll A: timed out;"},
+        {"a post, then a store; a load, then a send; the UI retrieves once",
+         {{{Op::Get}}, {{Op::Post}, {Op::Store, 0, 1}}, {{Op::Load, 0}, {Op::Send}}},
+         "UI: handles #20; GetMessageA took #10; W1: post #10; W2: x=1; send #20 -> 120;"},
         {"an event set, then a store; the UI waits for the event and polls the thread",
          {{{Op::WaitEvent, 1}, {Op::PollThread, 1}}, {{Op::SetEvent, 1}, {Op::Store, 0, 1}}},
          "UI: wait for N: got; poll thread W1: still running;"},
