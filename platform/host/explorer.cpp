@@ -432,6 +432,23 @@ void Insert(Node& node, Sequence sequence)
     }
 }
 
+// Adds a race's other order to a state's wakeup tree, unless a thread asleep there, or tried
+// there already, could begin it.
+void Offer(Node& node, Sequence sequence)
+{
+    for (const auto& [thread, footprint] : node.asleep)
+    {
+        if (WeakInitial(thread, footprint, sequence))
+            return;
+    }
+    for (const auto& [thread, footprint] : node.tried)
+    {
+        if (WeakInitial(thread, footprint, sequence))
+            return;
+    }
+    Insert(node, std::move(sequence));
+}
+
 // The race between steps i and j (i before j, of different threads, dependent, nothing between
 // that orders them): its other order is the replay's steps after i that do not come after it,
 // as they ran, then j's thread. Unless a thread asleep or tried at the state before i could
@@ -446,37 +463,45 @@ void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const
             sequence.at.push_back(k);
     }
     sequence.at.push_back(j);
-    for (const auto& [thread, footprint] : node.asleep)
-    {
-        if (WeakInitial(thread, footprint, sequence))
-            return;
-    }
-    for (const auto& [thread, footprint] : node.tried)
-    {
-        if (WeakInitial(thread, footprint, sequence))
-            return;
-    }
-    Insert(node, std::move(sequence));
+    Offer(node, std::move(sequence));
 }
 
-// For each step, the earlier steps it could not have come before, whatever ran first: a join
-// needs the end of the thread it joins, a retrieval the post of the message it takes, the
-// handling of a sent message its send, a wait for every worker's cycles the parking of each.
-// Trying such a step earlier would only make its thread wait, unseen by anyone, and come to the
-// same.
+// A posted message still in its queue, with the step that posted it.
+struct Queued
+{
+    const volatile void* hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::size_t step;
+};
+
+// Takes the message that a retrieval took out of the queue; the step that posted it, or -1.
+long ForgetTaken(std::vector<Queued>& queue, const ExploreEvent& event)
+{
+    const auto taken = std::find_if(queue.begin(), queue.end(), [&event](const Queued& queued) {
+        return queued.hwnd == event.address && queued.message == event.message && queued.wParam == event.wParam &&
+               queued.lParam == event.lParam;
+    });
+    if (taken == queue.end())
+        return -1;
+    const auto step = static_cast<long>(taken->step);
+    queue.erase(taken);
+    return step;
+}
+
+// For each step, the earlier steps it could not have come before, whatever ran first: steps that,
+// tried first, could only wait for it, unseen by anyone, and come to the same. A join without a
+// time-out needs the end of the thread it joins, a GetMessageA the post of the message it takes
+// unless a WM_QUIT was pending (tried first, it finds the queue without it and waits; a post or
+// send of another thread that could wake it earlier races with this one and is tried on its own), a wait for every worker's
+// cycles the parking of each, a parked worker the store of its stop. A blocked thread's step needs
+// the step that let it go on (Step::enabler). Nothing else does: a peek, a poll, a wait whose
+// time-out could have run out, a send handled where a posted message could have been taken
+// instead, each could have come first and seen something else.
 std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
 {
-    struct Queued
-    {
-        const volatile void* hwnd;
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-        std::size_t step;
-    };
     std::map<int, std::vector<Queued>> queues;
-    // Sends across threads not handled yet, by the queue they wait in: the sender and the step.
-    std::map<int, std::vector<std::pair<int, std::size_t>>> sends;
     std::map<int, std::size_t> ends;
     std::vector<std::size_t> parks;
     std::map<std::uintptr_t, std::size_t> lastChange;
@@ -522,44 +547,24 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
                 if (event.value != 0 && event.queue >= 0)
                     queues[event.queue].push_back({event.address, event.message, event.wParam, event.lParam, j});
                 break;
-            case ExploreOp::GetMessage:
             case ExploreOp::PeekMessage:
-            {
-                if (event.op == ExploreOp::PeekMessage && (event.value == 0 || !event.takes))
-                    break;
-                std::vector<Queued>& queue = queues[event.thread];
-                const auto taken = std::find_if(queue.begin(), queue.end(), [&event](const Queued& queued) {
-                    return queued.hwnd == event.address && queued.message == event.message &&
-                           queued.wParam == event.wParam && queued.lParam == event.lParam;
-                });
-                if (taken != queue.end())
-                {
-                    needs[j].push_back(taken->step);
-                    queue.erase(taken);
-                }
+                // Removed, it is gone for a later GetMessageA; found or not, it needs nothing.
+                if (event.value != 0 && event.takes)
+                    ForgetTaken(queues[event.thread], event);
                 break;
-            }
-            case ExploreOp::Send:
-                if (event.queue >= 0 && event.queue != event.thread)
-                    sends[event.queue].push_back({event.thread, j});
-                break;
-            case ExploreOp::SendHandled:
+            case ExploreOp::GetMessage:
             {
-                std::vector<std::pair<int, std::size_t>>& waiting = sends[event.thread];
-                const auto sent = std::find_if(waiting.begin(), waiting.end(),
-                                               [&event](const auto& send) { return send.first == event.other; });
-                if (sent != waiting.end())
-                {
-                    needs[j].push_back(sent->second);
-                    waiting.erase(sent);
-                }
+                const long posted = ForgetTaken(queues[event.thread], event);
+                if (posted >= 0 && event.wouldWait)
+                    needs[j].push_back(static_cast<std::size_t>(posted));
                 break;
             }
             case ExploreOp::DestroyWindow:
                 std::erase_if(queues[event.queue], [&event](const Queued& queued) { return queued.hwnd == event.address; });
                 break;
             case ExploreOp::Wait:
-                if (event.object == ExploreObject::Thread && event.value == WAIT_OBJECT_0 && ends.count(event.other) != 0)
+                if (event.object == ExploreObject::Thread && event.timeout == INFINITE && event.value == WAIT_OBJECT_0 &&
+                    ends.count(event.other) != 0)
                     needs[j].push_back(ends[event.other]);
                 break;
             case ExploreOp::Park:
@@ -590,8 +595,25 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     const std::vector<std::vector<std::size_t>> needs = NeededSteps(steps, events);
     std::vector<std::size_t> predecessors;
     std::vector<std::pair<std::size_t, std::size_t>> races;
+    std::vector<std::pair<std::size_t, std::size_t>> pending;
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
+        // A blocked thread that this step put back to waiting could have gone on first: its
+        // waiting step races with this one, though it ran only later. Its next step stands for
+        // what it would have done.
+        for (int waiter = 0; j >= from && waiter < kMostThreads; ++waiter)
+        {
+            if (!Contains(steps[j].disabled & nodes[j].enabled, waiter))
+                continue;
+            for (std::size_t k = j + 1; k < steps.size(); ++k)
+            {
+                if (steps[k].thread == waiter)
+                {
+                    pending.emplace_back(j, k);
+                    break;
+                }
+            }
+        }
         const int thread = steps[j].thread;
         predecessors = order.Predecessors(j);
         std::erase_if(predecessors, [&](std::size_t p) { return steps[p].thread == thread; });
@@ -619,6 +641,8 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     }
     for (const auto& [i, j] : races)
         Reverse(i, j, steps, order, nodes[i]);
+    for (const auto& [j, k] : pending)
+        Offer(nodes[j], Sequence{steps, nodes[j].known, {k}});
 }
 
 // Replaces the nodes from `from` on with those of the replay just run. `below` is what the

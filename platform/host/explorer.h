@@ -4,7 +4,9 @@
 // point (schedule_points.h, and the waits, posts, sends and message retrievals of the stand-in)
 // the explorer picks which one goes on. A wait that cannot be met (a send to another thread's
 // window waits for its reply) makes its thread not runnable until it can be; `Sleep` is a yield,
-// and time is not modelled: a wait with a time-out waits as long as it has to. When every thread
+// and time is not modelled: a wait with a finite time-out that cannot be met may run out whenever
+// its thread is chosen, and a released mutex is free until a thread takes it, so that every
+// order of waiters Windows allows is explored. When every thread
 // is blocked, the replay ends as a deadlock, and after too many steps as too long; either way its
 // threads are left where they stand until the test process exits, and the exploration stops.
 //
@@ -46,6 +48,10 @@ struct ExploreEvent
     int windowId = 0; // the control id of the window posted or sent to; 0 for a top-level window
     int queue = -1;   // the thread whose message queue a post, send, retrieval or destruction touched
     bool takes = false; // a wait that takes what it waits for: a mutex, an auto-reset event
+    DWORD timeout = INFINITE; // a wait's time-out: only a wait without one must have come after what it got
+    // A GetMessageA that, had the message it took not been there, would have waited (no WM_QUIT
+    // pending): only then must it have come after the post.
+    bool wouldWait = false;
     std::string text; // what a WaitUntil waits for, or a note
 };
 

@@ -360,6 +360,8 @@ ThreadSet Scheduler::EnabledLocked(const Participant& self, bool selfCanGo)
         else if (thread->status == Participant::Status::Blocked || thread->status == Participant::Status::Parked)
         {
             can = thread->canGo();
+            if (!can && thread->enabledAfter >= 0)
+                steps.back().disabled |= ThreadSet{1} << thread->index;
             if (!can)
                 thread->enabledAfter = -1;
             else if (thread->enabledAfter < 0)

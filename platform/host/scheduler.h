@@ -84,6 +84,9 @@ struct Step
     long enabler = -1;
     // Threads that the reduction kept asleep at the decision.
     ThreadSet asleep = 0;
+    // Blocked threads that could have gone on before this step and cannot after it: it took
+    // what they wait for (a mutex, an auto-reset event) or reset it, and they could have come first.
+    ThreadSet disabled = 0;
     // How many things the replay had touched before this step (dependency.h).
     FirstTouchNames::Counts known = {};
 };

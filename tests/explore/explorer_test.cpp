@@ -30,11 +30,12 @@ unsigned WINAPI StoreSecond(void*)
     return 0;
 }
 
-// The UI thread starts a thread, stores, and joins it; the started thread stores once. Counted
-// by hand: the choices are "after the start" and "after the UI's store" (the steps up to each
-// store touch nothing another thread sees, so they are no choice of their own); running the
-// other thread at either is a preemption, and the UI waiting for it to end is not. Three
-// schedules: 0, 1 and 1 preemptions.
+// The UI thread starts a thread, stores, and joins it; the started thread stores once and ends.
+// Counted by hand: the choices are "after the start", "after the UI's store" and "before the
+// started thread's end" (the steps up to each store touch nothing another thread sees, so they
+// are no choice of their own); running the other thread at any is a preemption, and the UI
+// waiting for it to end is not. Six schedules: one with 0 preemptions, two with 1, two with 2 (the
+// UI back in before the end, from either side) and one with 3.
 void StartStoreJoin()
 {
     unsigned threadId = 0;
@@ -51,7 +52,7 @@ TEST(Explorer, CountsTheSchedulesOfATinyScenarioWithinEachBound)
         int bound;
         std::size_t schedules;
     };
-    const Case cases[] = {{0, 1}, {1, 3}, {2, 3}};
+    const Case cases[] = {{0, 1}, {1, 3}, {2, 5}, {3, 6}};
     for (const Case& c : cases)
     {
         ExploreSettings settings;
@@ -137,7 +138,7 @@ TEST(Explorer, ReplaysAScheduleFromItsString)
         replays.push_back(replay);
         return true;
     });
-    ASSERT_EQ(replays.size(), 3u);
+    ASSERT_EQ(replays.size(), 6u);
     EXPECT_EQ(replays.front().schedule, "") << "the first schedule is the default one";
 
     // The same schedules in the same order on every run.
@@ -194,8 +195,8 @@ TEST(Explorer, NamesEachScheduleBeforeItRunsAndHandsOnItsStepsAsTheyCome)
         EXPECT_EQ(shown.threads.size(), replay.threads.size());
         return true;
     });
-    EXPECT_EQ(replays, 3u);
-    EXPECT_EQ(announced.size(), 3u);
+    EXPECT_EQ(replays, 6u);
+    EXPECT_EQ(announced.size(), 6u);
     g_first = g_second = 0;
 }
 
@@ -439,8 +440,9 @@ TEST(Reduction, ReachesWhatThePlainSearchReaches)
             EXPECT_TRUE(summary.exhausted);
             return seen;
         };
-        // Four preemptions is more than any of these can use: the plain search runs them all.
-        EXPECT_EQ(outcomes(kNoPreemptionBound), outcomes(4));
+        // Within three preemptions, as far as every run affords; the generated scenarios
+        // (generated_scenarios_test.cpp) hold the reduced search to every schedule.
+        EXPECT_EQ(outcomes(kNoPreemptionBound), outcomes(3));
     }
     ResetTiny();
 }
