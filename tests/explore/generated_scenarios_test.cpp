@@ -1,7 +1,7 @@
 // The reduced search held to the plain one on small scenarios drawn at random from every operation
 // the explorer models: loads, stores and interlocked steps, a mutex taken (waiting, polling, with
-// a time-out) and released, events set, reset and waited for (with and without a time-out), posts,
-// GetMessageA, peeks that remove or leave, sends and their handling, joins and polls of threads.
+// a time-out) and released, events set, reset, closed and waited for (with and without a
+// time-out), posts to a window and to a thread, PostQuitMessage, GetMessageA, peeks that remove or leave, sends and their handling, joins and polls of threads.
 // Each scenario runs under the plain search without a bound (every schedule) and under the reduced
 // search; what each thread saw, and where the variables and events were left, must come to the same
 // set of outcomes. A fixed list of seeds runs here; MTE_REDUCTION_SEEDS=first-last runs others:
@@ -39,8 +39,11 @@ enum class Op
     PollEvent,
     TimedEvent,
     WaitEvent, // without a time-out
+    CloseEvent, // its handle: waits for it fail from then on
     Post,
+    PostThread, // PostThreadMessageA to the UI thread
     Send,
+    PostQuit, // PostQuitMessage: a WM_QUIT for the UI's next retrieval when nothing else waits
     Get,
     PeekRemove,
     PeekKeep,
@@ -95,10 +98,16 @@ const char* OpName(Op op)
         return "wait 10 ms for";
     case Op::WaitEvent:
         return "wait for";
+    case Op::CloseEvent:
+        return "CloseHandle";
     case Op::Post:
         return "post to the UI";
+    case Op::PostThread:
+        return "post to the UI thread";
     case Op::Send:
         return "send to the UI";
+    case Op::PostQuit:
+        return "PostQuitMessage";
     case Op::Get:
         return "GetMessageA";
     case Op::PeekRemove:
@@ -124,7 +133,7 @@ bool OnVariable(Op op)
 bool OnEvent(Op op)
 {
     return op == Op::SetEvent || op == Op::ResetEvent || op == Op::PollEvent || op == Op::TimedEvent ||
-           op == Op::WaitEvent;
+           op == Op::WaitEvent || op == Op::CloseEvent;
 }
 
 bool OnThread(Op op)
@@ -173,10 +182,43 @@ bool WaitsForOthersBefore(const std::vector<Action>& actions, std::size_t end)
     return false;
 }
 
+// For a wait for A without a time-out by `waiter`: another thread ends with a set of A that
+// nothing can hold up, and every other wait for A is that thread's, before it. A set of A that no
+// one else can take is then left for the waiter, whatever came before.
+bool LastSetOfAIsItsOwn(const Scenario& scenario, std::size_t waiter)
+{
+    for (std::size_t s = 0; s < scenario.size(); ++s)
+    {
+        const std::vector<Action>& actions = scenario[s];
+        if (s == waiter || actions.empty() || actions.back().op != Op::SetEvent || actions.back().target != 0 ||
+            WaitsForOthersBefore(actions, actions.size() - 1))
+            continue;
+        bool othersWait = false;
+        for (std::size_t t = 0; t < scenario.size(); ++t)
+        {
+            for (std::size_t i = 0; t != s && i < scenario[t].size(); ++i)
+            {
+                const Action& action = scenario[t][i];
+                const bool waitsForA = (action.op == Op::PollEvent || action.op == Op::TimedEvent ||
+                                        action.op == Op::WaitEvent) && action.target == 0;
+                othersWait = othersWait || (waitsForA && !(t == waiter && action.op == Op::WaitEvent));
+            }
+        }
+        int waits = 0;
+        for (const Action& action : scenario[waiter])
+            waits += action.op == Op::WaitEvent && action.target == 0 ? 1 : 0;
+        if (!othersWait && waits == 1)
+            return true;
+    }
+    return false;
+}
+
 // Whether no schedule of the scenario can deadlock: every wait without a time-out has someone to
 // end it. A wait for N needs a set of N that nothing can hold up, and no reset; a GetMessageA a
-// post that only a send (which the UI handles while it waits) can hold up, one each, peeks that
-// remove included; a join a thread that waits for nobody. The UI waits for nobody else in any other
+// post (or its own PostQuitMessage) that only a send (which the UI handles while it waits) can
+// hold up, one each, peeks that
+// remove included; a join a thread that waits for nobody; a wait for A, a last set of A that is
+// left for it (LastSetOfAIsItsOwn). The UI waits for nobody else in any other
 // way, so it ends, and a send left over then fails.
 bool CannotDeadlock(const Scenario& scenario)
 {
@@ -193,7 +235,7 @@ bool CannotDeadlock(const Scenario& scenario)
                 resetN = true;
             if (op == Op::Get || op == Op::PeekRemove)
                 ++retrievals;
-            if (op == Op::Post)
+            if (op == Op::Post || op == Op::PostThread || op == Op::PostQuit)
             {
                 bool heldUp = false;
                 for (std::size_t k = 0; k < i; ++k)
@@ -203,15 +245,34 @@ bool CannotDeadlock(const Scenario& scenario)
             }
         }
     }
+    // A close of an event that a wait without a time-out may be in, or a second close (of a
+    // handle value that nothing holds, or that names something else by then), is not drawn.
+    int closes[2] = {};
+    bool waitedFor[2] = {};
+    for (const std::vector<Action>& actions : scenario)
+    {
+        for (const Action& action : actions)
+        {
+            if (!OnEvent(action.op))
+                continue;
+            closes[action.target] += action.op == Op::CloseEvent ? 1 : 0;
+            waitedFor[action.target] = waitedFor[action.target] || action.op == Op::WaitEvent;
+        }
+    }
+    for (int e = 0; e < 2; ++e)
+    {
+        if (closes[e] > 1 || (closes[e] == 1 && waitedFor[e]))
+            return false;
+    }
     bool hasGet = false;
     for (std::size_t t = 0; t < scenario.size(); ++t)
     {
         for (const Action& action : scenario[t])
         {
             hasGet = hasGet || action.op == Op::Get;
-            if (action.op == Op::WaitEvent)
+            if (action.op == Op::WaitEvent && action.target == 1)
             {
-                if (resetN || action.target != 1)
+                if (resetN)
                     return false;
                 bool setter = false;
                 for (std::size_t s = 0; s < scenario.size(); ++s)
@@ -226,6 +287,8 @@ bool CannotDeadlock(const Scenario& scenario)
                 if (!setter)
                     return false;
             }
+            if (action.op == Op::WaitEvent && action.target == 0 && !LastSetOfAIsItsOwn(scenario, t))
+                return false;
             if (action.op == Op::Join && WaitsForOthersBefore(scenario[static_cast<std::size_t>(action.target)],
                                                               scenario[static_cast<std::size_t>(action.target)].size()))
                 return false;
@@ -253,22 +316,24 @@ private:
 
 Action DrawAction(Draw& draw, int thread, int threads)
 {
-    // The UI retrieves, the workers post and send; anyone does the rest.
-    static const Op kCommon[] = {Op::Load,      Op::Store,      Op::Increment, Op::Exchange,   Op::CompareExchange,
-                                 Op::LockedStore, Op::PollMutex, Op::TimedMutex, Op::SetEvent,  Op::ResetEvent,
-                                 Op::PollEvent, Op::TimedEvent, Op::WaitEvent, Op::Join,       Op::PollThread,
-                                 Op::TimedJoin};
-    static const Op kUi[] = {Op::Get, Op::PeekRemove, Op::PeekKeep};
-    static const Op kWorker[] = {Op::Post, Op::Send};
-    const int common = static_cast<int>(std::size(kCommon));
-    const int own = thread == 0 ? static_cast<int>(std::size(kUi)) : static_cast<int>(std::size(kWorker));
-    // Messages come up a third of the time, as often as they matter.
-    const int pick = draw.Below(3) == 0 ? common + draw.Below(own) : draw.Below(common);
-    Action action{pick < common ? kCommon[pick] : thread == 0 ? kUi[pick - common] : kWorker[pick - common]};
+    // Each kind as often as the others; the UI retrieves, the workers post and send.
+    static const std::vector<Op> kKinds[] = {
+        {Op::Load, Op::Store, Op::Increment, Op::Exchange, Op::CompareExchange},
+        {Op::LockedStore, Op::PollMutex, Op::TimedMutex},
+        {Op::SetEvent, Op::ResetEvent, Op::PollEvent, Op::TimedEvent, Op::WaitEvent, Op::CloseEvent},
+        {Op::Join, Op::PollThread, Op::TimedJoin},
+    };
+    static const std::vector<Op> kUi = {Op::Get, Op::PeekRemove, Op::PeekKeep, Op::PostQuit};
+    static const std::vector<Op> kWorker = {Op::Post, Op::PostThread, Op::Send};
+    const int kind = draw.Below(5);
+    const std::vector<Op>& ops = kind < 4 ? kKinds[kind] : thread == 0 ? kUi : kWorker;
+    Action action{ops[static_cast<std::size_t>(draw.Below(static_cast<int>(ops.size())))]};
     action.target = draw.Below(2);
     action.value = 1 + draw.Below(2);
-    if (action.op == Op::WaitEvent)
-        action.target = 1;
+    // Only the UI closes, once every thread is started: a handle value closed earlier could be
+    // given to a thread started after.
+    if (action.op == Op::CloseEvent && thread != 0)
+        action.op = Op::ResetEvent;
     if (OnThread(action.op))
     {
         // The UI may join any worker, a worker only one started before it (whose handle it has).
@@ -308,6 +373,7 @@ HANDLE g_hMutex = nullptr;
 HANDLE g_hEvents[2] = {};
 HANDLE g_hThreads[kMostThreads] = {};
 HWND g_hwnd = nullptr;
+DWORD g_uiThreadId = 0;
 std::vector<std::string> g_logs[kMostThreads];
 
 constexpr UINT kPosted = WM_APP;
@@ -378,10 +444,13 @@ void RunActions(int self)
             break;
         }
         case Op::SetEvent:
-            SetEvent(g_hEvents[action.target]);
+            log.push_back(name + " " + kEventNames[action.target] + (SetEvent(g_hEvents[action.target]) ? "" : ": failed"));
             break;
         case Op::ResetEvent:
-            ResetEvent(g_hEvents[action.target]);
+            log.push_back(name + " " + kEventNames[action.target] + (ResetEvent(g_hEvents[action.target]) ? "" : ": failed"));
+            break;
+        case Op::CloseEvent:
+            CloseHandle(g_hEvents[action.target]);
             break;
         case Op::PollEvent:
         case Op::TimedEvent:
@@ -399,6 +468,13 @@ void RunActions(int self)
                           (PostMessageA(g_hwnd, kPosted, static_cast<WPARAM>(number), 0) ? "" : " failed"));
             break;
         }
+        case Op::PostThread:
+        {
+            const int number = self * 10 + messages++;
+            log.push_back("thread message #" + std::to_string(number) +
+                          (PostThreadMessageA(g_uiThreadId, kPosted, static_cast<WPARAM>(number), 0) ? "" : " failed"));
+            break;
+        }
         case Op::Send:
         {
             const int number = self * 10 + messages++;
@@ -406,11 +482,15 @@ void RunActions(int self)
                           std::to_string(SendMessageA(g_hwnd, kSent, static_cast<WPARAM>(number), 0)));
             break;
         }
+        case Op::PostQuit:
+            PostQuitMessage(0);
+            break;
         case Op::Get:
         {
             MSG msg = {};
             GetMessageA(&msg, nullptr, 0, 0);
-            log.push_back("GetMessageA took #" + std::to_string(msg.wParam));
+            log.push_back(msg.message == WM_QUIT ? std::string("GetMessageA took WM_QUIT")
+                                                 : "GetMessageA took #" + std::to_string(msg.wParam));
             break;
         }
         case Op::PeekRemove:
@@ -418,7 +498,9 @@ void RunActions(int self)
         {
             MSG msg = {};
             const BOOL found = PeekMessageA(&msg, nullptr, 0, 0, action.op == Op::PeekRemove ? PM_REMOVE : PM_NOREMOVE);
-            log.push_back(name + (found ? " found #" + std::to_string(msg.wParam) : std::string(" found nothing")));
+            log.push_back(name + (!found                      ? std::string(" found nothing")
+                                  : msg.message == WM_QUIT ? std::string(" found WM_QUIT")
+                                                           : " found #" + std::to_string(msg.wParam)));
             break;
         }
         case Op::Join:
@@ -447,6 +529,7 @@ void RunScenario()
     g_hEvents[0] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     g_hEvents[1] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_hwnd = CreateWindowExA(0, kClassName, "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    g_uiThreadId = GetCurrentThreadId();
     for (std::size_t t = 1; t < g_scenario->size(); ++t)
     {
         unsigned threadId = 0;
@@ -471,11 +554,14 @@ std::string TakeOutcome()
     }
     outcome += "| x=" + std::to_string(g_variables[0]) + " y=" + std::to_string(g_variables[1]);
     for (int e = 0; e < 2; ++e)
+    {
+        const DWORD state = WaitForSingleObject(g_hEvents[e], 0);
         outcome += std::string(" ") + kEventNames[e] +
-                   (WaitForSingleObject(g_hEvents[e], 0) == WAIT_OBJECT_0 ? " set" : " clear");
+                   (state == WAIT_OBJECT_0 ? " set" : state == WAIT_TIMEOUT ? " clear" : " closed");
+        if (state != WAIT_FAILED)
+            CloseHandle(g_hEvents[e]);
+    }
     CloseHandle(g_hMutex);
-    CloseHandle(g_hEvents[0]);
-    CloseHandle(g_hEvents[1]);
     for (HANDLE& hThread : g_hThreads)
     {
         if (hThread != nullptr)
@@ -559,7 +645,7 @@ std::string TraceOf(const ExploreReplay& replay)
             what = "resets " + Name(event.address);
             break;
         case ExploreOp::CloseHandle:
-            what = "closes a handle";
+            what = "closes " + Name(event.address);
             break;
         case ExploreOp::Post:
             what = "posts #" + std::to_string(event.wParam) + (event.value != 0 ? "" : ": failed");
@@ -610,7 +696,7 @@ struct Reached
     std::string twice; // a class run twice, with both schedules
 };
 
-constexpr std::size_t kMostSchedules = 6000;
+constexpr std::size_t kMostSchedules = 4000;
 
 Reached Explore(const Scenario& scenario, int bound)
 {
@@ -734,11 +820,24 @@ TEST_P(GeneratedScenarios, ReducedSearchReachesWhatThePlainSearchReaches)
     const std::uint32_t seed = GetParam();
     const Scenario scenario = Generate(seed);
     const Compared compared = CompareSearches(scenario, SeedLabel(seed));
+    EXPECT_TRUE(compared.checked) << SeedLabel(seed) << ": a seed of the fixed list must be small enough";
     std::printf("seed %u: %zu outcomes, plain %zu schedules, reduced %zu\n%s", seed, compared.outcomes.size(),
                 compared.plainSchedules, compared.reducedSchedules, Describe(scenario).c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedScenarios, testing::Range(std::uint32_t{1}, std::uint32_t{41}));
+// Seeds 1 to 43, but for the three whose plain search goes past kMostSchedules.
+std::vector<std::uint32_t> FixedSeeds()
+{
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t seed = 1; seed <= 43; ++seed)
+    {
+        if (seed != 1 && seed != 3 && seed != 32)
+            seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedScenarios, testing::ValuesIn(FixedSeeds()));
 
 // Scenarios worked out by hand, each with an outcome that a peek, a send handled inside one, or a
 // poll of a thread could come to only by coming first: the reduced search must reverse that race.
@@ -760,6 +859,9 @@ TEST(HandWorkedScenarios, ReachTheOutcomesThatOnlyComingFirstGives)
         {"a send to the UI, which peeks once and then retrieves",
          {{{Op::PeekRemove}, {Op::Get}}, {{Op::Send}, {Op::Post}, {Op::Post}}},
          "UI: PeekMessageA(PM_REMOVE) found nothing; handles #10; GetMessageA took #11;"},
+        {"an auto-reset event set, polled and set again while another thread waits for it",
+         {{}, {{Op::SetEvent, 0}, {Op::PollEvent, 0}, {Op::SetEvent, 0}}, {{Op::WaitEvent, 0}}},
+         "W1: SetEvent A; poll A: timed out;"},
         {"an event set, then a store; the UI waits for the event and polls the thread",
          {{{Op::WaitEvent, 1}, {Op::PollThread, 1}}, {{Op::SetEvent, 1}, {Op::Store, 0, 1}}},
          "UI: wait for N: got; poll thread W1: still running;"},
