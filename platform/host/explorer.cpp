@@ -4,15 +4,16 @@
 // has an untried thread within the bound is changed, everything before it is kept, and the rest
 // runs by default.
 //
-// Without a bound, the reduced search (dynamic partial-order reduction with source sets and
-// sleep sets, after Flanagan and Godefroid, and Abdulla, Aronis, Jonsson and Sagonas). Two
+// Without a bound, the reduced search (optimal dynamic partial-order reduction with wakeup trees
+// and sleep sets, after Flanagan and Godefroid, and Abdulla, Aronis, Jonsson and Sagonas). Two
 // schedules that differ only in the order of steps that commute (dependency.h) end alike, so
 // of each such class one schedule is enough. After a replay, every race in it (two dependent
 // steps of different threads, with nothing in between that orders them) is a place where the
-// other order might lead somewhere new: the state before the first step of the race gets a
-// thread to try there, unless one that starts the other order is already tried. Threads already
-// tried at a state sleep in the replays that branch off later from it, until a step runs that
-// does not commute with theirs, so no class is run twice from the same place.
+// other order might lead somewhere new: the state before the first step of the race gets the
+// steps that lead to that other order in its wakeup tree, unless a thread already tried or
+// asleep there could begin them. The next replay follows the tree's branch step by step.
+// Threads already tried at a state sleep in the replays that branch off later from it, until a
+// step runs that does not commute with theirs, so no class is run twice (docs/optimal-search.md).
 #include "platform/host/explorer.h"
 
 #include <array>

@@ -158,7 +158,7 @@ struct ExploreSummary
     // Replays run, each from a fresh start.
     std::size_t schedules = 0;
     // Of those, under the reduction: replays that turned out to repeat an interleaving already
-    // run (every thread that could go on was asleep at some point).
+    // run (it ran a thread that was asleep). None should: the search is optimal.
     std::size_t repeated = 0;
     // Every schedule within the bound, or every interleaving, was run.
     bool exhausted = false;

@@ -118,7 +118,7 @@ public:
     const std::vector<Choice>& Choices() const { return choices; }
     // Once the replay has ended: its steps, handed over.
     std::vector<Step> TakeSteps() { return std::move(steps); }
-    // Every enabled thread was asleep at some decision: this replay repeats one already run.
+    // A thread asleep was run at some decision: this replay repeats one already run.
     bool SleepBlocked() const { return sleepBlocked; }
 
     // On the threads of the scenario.

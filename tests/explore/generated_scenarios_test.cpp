@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/host/explorer.h"
+#include "tests/support/schedule_class.h"
 
 namespace
 {
@@ -691,6 +692,8 @@ struct Reached
     std::map<std::string, std::string> traces; // the first trace of each outcome
     ExploreSummary summary;
     bool deadlocked = false;
+    std::map<std::string, std::string> classes; // each class run (ClassOf), with its first schedule
+    std::string twice; // a class run twice, with both schedules
 };
 
 constexpr std::size_t kMostSchedules = 4000;
@@ -701,6 +704,7 @@ Reached Explore(const Scenario& scenario, int bound)
     ExploreSettings settings;
     settings.preemptionBound = bound;
     settings.maxSchedules = kMostSchedules;
+    settings.keepSteps = true;
     settings.beforeEachReplay = [](const std::string&) {
         for (std::vector<std::string>& log : g_logs)
             log.clear();
@@ -714,6 +718,9 @@ Reached Explore(const Scenario& scenario, int bound)
                                    TraceOf(replay));
             return false;
         }
+        const auto [known, added] = reached.classes.try_emplace(ClassOf(replay), replay.schedule);
+        if (!added && reached.twice.empty())
+            reached.twice = "schedules '" + known->second + "' and '" + replay.schedule + "':\n" + known->first;
         // Named before TakeOutcome closes the handles.
         std::string trace = TraceOf(replay);
         reached.traces.emplace(TakeOutcome(), std::move(trace));
@@ -781,6 +788,16 @@ Compared CompareSearches(const Scenario& scenario, const std::string& label)
     };
     missing(plain, reduced, "plain", "reduced");
     missing(reduced, plain, "reduced", "plain");
+    // Optimal: one schedule of each class that the plain search runs, and none twice.
+    EXPECT_TRUE(reduced.twice.empty()) << label << ": the reduced search ran one class twice, "
+                                       << reduced.twice << "scenario:\n" << Describe(scenario);
+    for (const auto& [form, schedule] : plain.classes)
+    {
+        EXPECT_EQ(reduced.classes.count(form), 1u) << label << ": the reduced search never ran the class of the plain "
+                                                   << "search's schedule '" << schedule << "':\n" << form
+                                                   << "scenario:\n" << Describe(scenario);
+    }
+    EXPECT_EQ(reduced.classes.size(), plain.classes.size()) << label;
     for (const auto& entry : plain.traces)
         compared.outcomes.insert(entry.first);
     compared.checked = !plain.deadlocked;
