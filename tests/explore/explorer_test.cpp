@@ -378,9 +378,9 @@ struct TinyCase
 const TinyCase kTinyCases[] = {
     {"independent steps", [] { StartAndJoin({{StoreXOne, 0}, {StoreYOne, 0}}); }, 1},
     {"two stores to one variable", [] { StartAndJoin({{StoreXOne, 0}, {StoreXTwo, 0}}); }, 2},
-    // Which thread takes the lock first, and whether the other is already waiting in line when
-    // it is released: Windows then hands the mutex to the waiter, and the releaser could not
-    // have taken it back, so the two are different runs even where they end alike.
+    // Which thread takes the lock first, and whether the other tried it while it was held and
+    // waited, or came only after the release: its look at the held mutex does not commute with
+    // the release, so the two are different runs even where they end alike.
     {"a lock taken by each of two threads",
      [] {
          g_hLock = CreateMutexA(nullptr, FALSE, nullptr);
