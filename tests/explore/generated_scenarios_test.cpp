@@ -1,7 +1,8 @@
 // The reduced search held to the plain one on small scenarios drawn at random from every operation
 // the explorer models: loads, stores and interlocked steps, a mutex taken (waiting, polling, with
 // a time-out) and released, events set, reset, closed and waited for (with and without a
-// time-out), posts to a window and to a thread, PostQuitMessage, GetMessageA, peeks that remove or leave, sends and their handling, joins and polls of threads.
+// time-out), posts to a window and to a thread, PostQuitMessage, GetMessageA, DestroyWindow and
+// FindWindowA, peeks that remove or leave, sends and their handling, joins and polls of threads.
 // Each scenario runs under the plain search without a bound (every schedule) and under the reduced
 // search; what each thread saw, and where the variables and events were left, must come to the same
 // set of outcomes. A fixed list of seeds runs here; MTE_REDUCTION_SEEDS=first-last runs others:
@@ -47,6 +48,8 @@ enum class Op
     Get,
     PeekRemove,
     PeekKeep,
+    DestroyWindow, // the UI's window: posts and sends to it fail from then on
+    FindWindow,    // FindWindowA of the UI's window
     Join, // without a time-out
     PollThread,
     TimedJoin,
@@ -114,6 +117,10 @@ const char* OpName(Op op)
         return "PeekMessageA(PM_REMOVE)";
     case Op::PeekKeep:
         return "PeekMessageA(PM_NOREMOVE)";
+    case Op::DestroyWindow:
+        return "DestroyWindow";
+    case Op::FindWindow:
+        return "FindWindowA";
     case Op::Join:
         return "join";
     case Op::PollThread:
@@ -217,8 +224,8 @@ bool LastSetOfAIsItsOwn(const Scenario& scenario, std::size_t waiter)
 // end it. A wait for N needs a set of N that nothing can hold up, and no reset; a GetMessageA a
 // post (or its own PostQuitMessage) that only a send (which the UI handles while it waits) can
 // hold up, one each, peeks that
-// remove included; a join a thread that waits for nobody; a wait for A, a last set of A that is
-// left for it (LastSetOfAIsItsOwn). The UI waits for nobody else in any other
+// remove included, and no DestroyWindow; a join a thread that waits for nobody; a wait for A, a
+// last set of A that is left for it (LastSetOfAIsItsOwn). The UI waits for nobody else in any other
 // way, so it ends, and a send left over then fails.
 bool CannotDeadlock(const Scenario& scenario)
 {
@@ -264,6 +271,10 @@ bool CannotDeadlock(const Scenario& scenario)
         if (closes[e] > 1 || (closes[e] == 1 && waitedFor[e]))
             return false;
     }
+    // Posts to a destroyed window fail: no GetMessageA may wait for them.
+    bool destroys = false;
+    for (const Action& action : scenario[0])
+        destroys = destroys || action.op == Op::DestroyWindow;
     bool hasGet = false;
     for (std::size_t t = 0; t < scenario.size(); ++t)
     {
@@ -294,7 +305,7 @@ bool CannotDeadlock(const Scenario& scenario)
                 return false;
         }
     }
-    return !hasGet || retrievals <= freePosts;
+    return !hasGet || (!destroys && retrievals <= freePosts);
 }
 
 // The same numbers from the same seed everywhere.
@@ -323,8 +334,8 @@ Action DrawAction(Draw& draw, int thread, int threads)
         {Op::SetEvent, Op::ResetEvent, Op::PollEvent, Op::TimedEvent, Op::WaitEvent, Op::CloseEvent},
         {Op::Join, Op::PollThread, Op::TimedJoin},
     };
-    static const std::vector<Op> kUi = {Op::Get, Op::PeekRemove, Op::PeekKeep, Op::PostQuit};
-    static const std::vector<Op> kWorker = {Op::Post, Op::PostThread, Op::Send};
+    static const std::vector<Op> kUi = {Op::Get, Op::PeekRemove, Op::PeekKeep, Op::PostQuit, Op::DestroyWindow};
+    static const std::vector<Op> kWorker = {Op::Post, Op::PostThread, Op::Send, Op::FindWindow};
     const int kind = draw.Below(5);
     const std::vector<Op>& ops = kind < 4 ? kKinds[kind] : thread == 0 ? kUi : kWorker;
     Action action{ops[static_cast<std::size_t>(draw.Below(static_cast<int>(ops.size())))]};
@@ -484,6 +495,13 @@ void RunActions(int self)
         }
         case Op::PostQuit:
             PostQuitMessage(0);
+            break;
+        case Op::DestroyWindow:
+            DestroyWindow(g_hwnd);
+            break;
+        case Op::FindWindow:
+            log.push_back(std::string(FindWindowA(kClassName, nullptr) != nullptr ? "found" : "did not find") +
+                          " the UI's window");
             break;
         case Op::Get:
         {
@@ -839,8 +857,9 @@ std::vector<std::uint32_t> FixedSeeds()
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratedScenarios, testing::ValuesIn(FixedSeeds()));
 
-// Scenarios worked out by hand, each with an outcome that a peek, a send handled inside one, or a
-// poll of a thread could come to only by coming first: the reduced search must reverse that race.
+// Scenarios worked out by hand, each with an outcome that a step comes to only by coming first
+// (a peek, a send handled before a retrieval, a poll, a wait that takes an auto-reset event): the
+// reduced search must reverse that race.
 TEST(HandWorkedScenarios, ReachTheOutcomesThatOnlyComingFirstGives)
 {
     struct Case
@@ -862,6 +881,12 @@ TEST(HandWorkedScenarios, ReachTheOutcomesThatOnlyComingFirstGives)
         {"an auto-reset event set, polled and set again while another thread waits for it",
          {{}, {{Op::SetEvent, 0}, {Op::PollEvent, 0}, {Op::SetEvent, 0}}, {{Op::WaitEvent, 0}}},
          "W1: SetEvent A; poll A: timed out;"},
+        {"a post, then a store; a load, then a send; the UI retrieves once",
+         {{{Op::Get}}, {{Op::Post}, {Op::Store, 0, 1}}, {{Op::Load, 0}, {Op::Send}}},
+         "UI: handles #20; GetMessageA took #10; W1: post #10; W2: x=1; send #20 -> 120;"},
+        {"a WM_QUIT pending, a load, a retrieval; a store, then a post",
+         {{{Op::PostQuit}, {Op::Load, 1}, {Op::Get}}, {{Op::Store, 1, 1}, {Op::Post}}},
+         "UI: y=1; GetMessageA took WM_QUIT;"},
         {"an event set, then a store; the UI waits for the event and polls the thread",
          {{{Op::WaitEvent, 1}, {Op::PollThread, 1}}, {{Op::SetEvent, 1}, {Op::Store, 0, 1}}},
          "UI: wait for N: got; poll thread W1: still running;"},
