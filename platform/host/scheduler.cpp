@@ -479,7 +479,8 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
         }
     }
 
-    // Every thread that could run is asleep: whatever follows repeats an interleaving already run.
+    // A thread asleep runs (every thread that could was asleep): what follows repeats an
+    // interleaving already run.
     if (Contains(asleep, choice.chosen))
         sleepBlocked = true;
     Participant& runner = *threads[static_cast<std::size_t>(choice.chosen)];
