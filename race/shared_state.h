@@ -13,7 +13,8 @@ public:
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
-    // WAIT_OBJECT_0 (0) when the caller now holds the mutex; anything else is a failure.
+    // WAIT_OBJECT_0 (0) when the caller now holds the mutex; anything else is a failure, though
+    // after WAIT_ABANDONED the caller holds it all the same and must Unlock() it.
     DWORD Lock();
     BOOL Unlock();
     BOOL Close();

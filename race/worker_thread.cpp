@@ -36,13 +36,23 @@ unsigned RunProbe(void* argument, LONG step)
         {
             ChangeReportRestore(self->TargetWindow(), step);
         }
-        else if (MutexLock* const mutex = SharedLoad(g_mutex); mutex != nullptr && mutex->Lock() == WAIT_OBJECT_0)
+        else if (MutexLock* const mutex = SharedLoad(g_mutex); mutex != nullptr)
         {
-            // The guarded cycle uses the same interlocked steps as the unguarded one. A plain
-            // load and store here could wipe out an unguarded step of the other worker just
-            // after a mode switch, and the counter would never again rest at 10.
-            ChangeReportRestore(self->TargetWindow(), step);
-            mutex->Unlock();
+            const DWORD taken = mutex->Lock();
+            if (taken == WAIT_OBJECT_0)
+            {
+                // The guarded cycle uses the same interlocked steps as the unguarded one. A plain
+                // load and store here could wipe out an unguarded step of the other worker just
+                // after a mode switch, and the counter would never again rest at 10.
+                ChangeReportRestore(self->TargetWindow(), step);
+                mutex->Unlock();
+            }
+            else if (taken == WAIT_ABANDONED)
+            {
+                // Its owner ended holding it: the cycle is skipped, as for any failed take, but
+                // the mutex is ours now, and kept it would block the other worker for ever.
+                mutex->Unlock();
+            }
         }
         // Without a usable mutex a guarded cycle does nothing and the worker just pauses.
         Sleep(1);

@@ -54,23 +54,47 @@ void AddAccesses(const ExploreEvent& event, Footprint& footprint)
         add(Resource::Memory, KeyOf(event.address), true);
         return;
     case ExploreOp::Wait:
+    {
+        // A wait that got its object took it (a mutex, an auto-reset event); one that ran out,
+        // and a wait for a thread, only looked.
+        const bool got = event.value == WAIT_OBJECT_0 || event.value == WAIT_ABANDONED;
         if (event.object == ExploreObject::Mutex)
-            add(Resource::Mutex, KeyOf(event.address), true);
+            add(Resource::Mutex, KeyOf(event.address), got);
         else if (event.object == ExploreObject::Event)
-            add(Resource::Event, KeyOf(event.address), event.takes);
+            add(Resource::Event, KeyOf(event.address), got && event.takes);
         else if (event.object == ExploreObject::Thread && event.other >= 0)
             add(Resource::Thread, KeyOf(event.other), false);
+        else if (event.object == ExploreObject::None)
+        {
+            // A handle that names nothing (yet, or any more): whichever close or creation made it so.
+            add(Resource::Mutex, kEveryKey, false);
+            add(Resource::Event, kEveryKey, false);
+            add(Resource::Thread, kEveryKey, false);
+        }
         return;
+    }
     case ExploreOp::WaitBlocked:
-        // A wait that cannot be met yet changes nothing, unless it joins the line of waiters
-        // that a release hands the object to: then the order of arrivals matters.
+        // A wait that cannot be met yet saw the object taken or not signalled; there is no line
+        // of waiters, so it changed nothing.
         if (event.object == ExploreObject::Mutex)
-            add(Resource::Mutex, KeyOf(event.address), true);
-        else if (event.object == ExploreObject::Event && event.takes)
-            add(Resource::Event, KeyOf(event.address), true);
+            add(Resource::Mutex, KeyOf(event.address), false);
+        else if (event.object == ExploreObject::Event)
+            add(Resource::Event, KeyOf(event.address), false);
         return;
     case ExploreOp::ReleaseMutex:
         add(Resource::Mutex, KeyOf(event.address), true);
+        return;
+    case ExploreOp::SetEvent:
+    case ExploreOp::ResetEvent:
+        add(Resource::Event, KeyOf(event.address), true);
+        return;
+    case ExploreOp::CloseHandle:
+        if (event.object == ExploreObject::Mutex)
+            add(Resource::Mutex, KeyOf(event.address), true);
+        else if (event.object == ExploreObject::Event)
+            add(Resource::Event, KeyOf(event.address), true);
+        else if (event.object == ExploreObject::Thread && event.other >= 0)
+            add(Resource::Thread, KeyOf(event.other), true);
         return;
     case ExploreOp::Post:
     case ExploreOp::Send:
@@ -214,16 +238,19 @@ void FirstTouchNames::Name(Footprint& footprint)
     }
 }
 
+Access Widened(Access access, const FirstTouchNames::Counts& known)
+{
+    const bool numbered = Renamed(access.resource) && access.key < kMostNumbered;
+    if (numbered && access.key >= known[static_cast<std::size_t>(access.resource)])
+        access.key = kEveryKey;
+    return access;
+}
+
 Footprint Widened(const Footprint& footprint, const FirstTouchNames::Counts& known)
 {
     Footprint widened;
-    for (Access access : footprint)
-    {
-        const bool numbered = Renamed(access.resource) && access.key < kMostNumbered;
-        if (numbered && access.key >= known[static_cast<std::size_t>(access.resource)])
-            access.key = kEveryKey;
-        AddAccess(widened, access);
-    }
+    for (const Access& access : footprint)
+        AddAccess(widened, Widened(access, known));
     return widened;
 }
 

@@ -88,5 +88,6 @@ private:
 // what it names beyond those steps (`known`) may be something else here, so it stands for
 // anything of its kind.
 Footprint Widened(const Footprint& footprint, const FirstTouchNames::Counts& known);
+Access Widened(Access access, const FirstTouchNames::Counts& known);
 
 } // namespace host::explore

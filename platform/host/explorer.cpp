@@ -4,15 +4,16 @@
 // has an untried thread within the bound is changed, everything before it is kept, and the rest
 // runs by default.
 //
-// Without a bound, the reduced search (dynamic partial-order reduction with source sets and
-// sleep sets, after Flanagan and Godefroid, and Abdulla, Aronis, Jonsson and Sagonas). Two
+// Without a bound, the reduced search (optimal dynamic partial-order reduction with wakeup trees
+// and sleep sets, after Flanagan and Godefroid, and Abdulla, Aronis, Jonsson and Sagonas). Two
 // schedules that differ only in the order of steps that commute (dependency.h) end alike, so
 // of each such class one schedule is enough. After a replay, every race in it (two dependent
 // steps of different threads, with nothing in between that orders them) is a place where the
-// other order might lead somewhere new: the state before the first step of the race gets a
-// thread to try there, unless one that starts the other order is already tried. Threads already
-// tried at a state sleep in the replays that branch off later from it, until a step runs that
-// does not commute with theirs, so no class is run twice from the same place.
+// other order might lead somewhere new: the state before the first step of the race gets the
+// steps that lead to that other order in its wakeup tree, unless a thread already tried or
+// asleep there could begin them. The next replay follows the tree's branch step by step.
+// Threads already tried at a state sleep in the replays that branch off later from it, until a
+// step runs that does not commute with theirs, so no class is run twice (docs/optimal-search.md).
 #include "platform/host/explorer.h"
 
 #include <array>
@@ -136,16 +137,32 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
         record->choices = scheduler->Choices();
         record->steps = scheduler->TakeSteps();
         record->sleepBlocked = scheduler->SleepBlocked();
+        for (std::size_t k = 0; settings.keepSteps && k < record->steps.size(); ++k)
+        {
+            const Step& step = record->steps[k];
+            ExploreStep kept{step.thread, step.firstEvent, step.endEvent, {}};
+            for (const Access& access : step.footprint)
+                kept.touched.push_back({static_cast<unsigned char>(access.resource), access.key, access.write});
+            replay.steps.push_back(std::move(kept));
+        }
     }
     if (replay.outcome == ReplayOutcome::Completed)
         delete scheduler;
     return replay;
 }
 
-ThreadSet Bit(int thread)
+// A step as the reduced search keeps it: the thread, and what its step touched.
+using Move = std::pair<int, Footprint>;
+
+// A wakeup tree (Abdulla, Aronis, Jonsson and Sagonas): from one state, the sequences of steps
+// still to run there, each the way into a class of schedules that no replay has run yet. A node
+// is one step of such a sequence; its children are what may follow it, in the order they came.
+struct Wakeup
 {
-    return ThreadSet{1} << thread;
-}
+    int thread = -1;
+    Footprint footprint;
+    std::vector<Wakeup> children;
+};
 
 // A state of the reduced search: the one before a step of the current replay.
 struct Node
@@ -154,23 +171,25 @@ struct Node
     int current = -1; // the thread that could have gone on, or -1
     long choice = -1; // index among the replay's choices; -1 where only one thread could run
     int ran = 0;      // the thread whose step the current replay took from here
-    ThreadSet backtrack = 0;
+    // What is still to run from here. The first branch is the one the current replay took (its
+    // steps below are the next states' own trees); the others wait their turn.
+    std::vector<Wakeup> wakeup;
     // Asleep on arrival, each with the footprint of its next step, and the footprint of the
     // step each thread tried from here took.
-    std::vector<std::pair<int, Footprint>> asleep;
-    std::vector<std::pair<int, Footprint>> tried;
+    std::vector<Move> asleep;
+    std::vector<Move> tried;
     FirstTouchNames::Counts known = {};
 
-    static ThreadSet Threads(const std::vector<std::pair<int, Footprint>>& list)
+    // Drops the waiting branches whose first step cannot run here (none should), and says
+    // whether one is left.
+    bool Pending()
     {
-        ThreadSet set = 0;
-        for (const auto& entry : list)
-            set |= Bit(entry.first);
-        return set;
+        if (wakeup.size() > 1)
+            wakeup.erase(std::remove_if(wakeup.begin() + 1, wakeup.end(),
+                                        [this](const Wakeup& branch) { return !Contains(enabled, branch.thread); }),
+                         wakeup.end());
+        return wakeup.size() > 1;
     }
-    ThreadSet Asleep() const { return Threads(asleep); }
-    ThreadSet Tried() const { return Threads(tried); }
-    ThreadSet Pending() const { return backtrack & enabled & ~Tried() & ~Asleep(); }
 };
 
 // The happens-before order of one replay's steps, as vector clocks: clock[j][t] is one more than
@@ -324,63 +343,166 @@ std::vector<long> StartSteps(const std::vector<Step>& steps, const std::vector<E
     return startedBy;
 }
 
-// The race between steps i and j (i before j, of different threads, dependent, nothing between
-// that orders them): the other order begins, at the state before i, with one of the threads
-// whose first step among those not ordered after i is ordered after none of them ("initials").
-// If none of those is tried there yet, or asleep, one that can run there is added.
-void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node)
+// Some steps of this replay after a state, in order, by index: a race's other order.
+struct Sequence
 {
-    std::vector<long> first;
-    for (std::size_t k = i + 1; k <= j; ++k)
+    const std::vector<Step>& steps;
+    // How many things the replay had named at the state: what it named later may be something
+    // else in the replays that footprints kept at the state came from.
+    const FirstTouchNames::Counts& known;
+    std::vector<std::size_t> at;
+
+    const Step& operator[](std::size_t m) const { return steps[at[m]]; }
+};
+
+// Whether a footprint kept from another replay that shares the state does not commute with a
+// step of this one: the step's later names stand for anything of their kind.
+bool DependentFrom(const Footprint& kept, const Footprint& step, const FirstTouchNames::Counts& known)
+{
+    for (const Access& access : step)
     {
-        if (k != j && order.Before(i, k))
-            continue;
-        const auto thread = static_cast<std::size_t>(steps[k].thread);
-        if (first.size() <= thread)
-            first.resize(thread + 1, -1);
-        if (first[thread] < 0)
-            first[thread] = static_cast<long>(k);
-    }
-    ThreadSet initials = 0;
-    for (std::size_t p = 0; p < first.size(); ++p)
-    {
-        if (first[p] < 0)
-            continue;
-        const std::uint32_t* clock = order.Clock(static_cast<std::size_t>(first[p]));
-        bool initial = true;
-        for (std::size_t q = 0; q < first.size() && initial; ++q)
+        const Access widened = Widened(access, known);
+        for (const Access& other : kept)
         {
-            if (q != p && first[q] >= 0 && q < order.Width() && clock[q] > static_cast<std::uint32_t>(first[q]))
-                initial = false;
+            if (Dependent(other, widened))
+                return true;
         }
-        if (initial)
-            initials |= Bit(static_cast<int>(p));
     }
-    if ((initials & (node.backtrack | node.Tried() | node.Asleep())) != 0)
-        return;
-    const ThreadSet runnable = initials & node.enabled;
-    if (runnable != 0)
-        node.backtrack |= Bit(std::countr_zero(runnable));
+    return false;
 }
 
-// For each step, the earlier steps it could not have come before, whatever ran first: a join
-// needs the end of the thread it joins, a retrieval the post of the message it takes, the
-// handling of a sent message its send, a wait for every worker's cycles the parking of each.
-// Trying such a step earlier would only make its thread wait, unseen by anyone, and come to the
-// same.
+// Whether the sequence could as well begin with `thread`'s step (one of its weak initials): the
+// thread's first step in it comes after none of the others there, or, where the thread takes no
+// part in it, its step (`footprint`, kept from another replay) commutes with every one.
+bool WeakInitial(int thread, const Footprint& footprint, const Sequence& sequence)
+{
+    for (std::size_t m = 0; m < sequence.at.size(); ++m)
+    {
+        if (sequence[m].thread != thread)
+            continue;
+        for (std::size_t l = 0; l < m; ++l)
+        {
+            if (Dependent(sequence[l].footprint, sequence[m].footprint))
+                return false;
+        }
+        return true;
+    }
+    for (std::size_t m = 0; m < sequence.at.size(); ++m)
+    {
+        if (DependentFrom(footprint, sequence[m].footprint, sequence.known))
+            return false;
+    }
+    return true;
+}
+
+// Adds a sequence to a state's wakeup tree, unless a branch there already leads into its class:
+// down the branches that could begin it, taking each one's step out of it, until it is used up
+// or a leaf is reached (which runs on by default, into the same class); else it becomes a new
+// branch, the last at the level where nothing more of it was found.
+void Insert(Node& node, Sequence sequence)
+{
+    std::vector<Wakeup>* level = &node.wakeup;
+    // The branch the current replay took at the state itself is never one: the race's first
+    // step is its first step, and the sequence's last step does not commute with it.
+    std::size_t first = 1;
+    for (;;)
+    {
+        Wakeup* into = nullptr;
+        for (std::size_t c = first; c < level->size() && into == nullptr; ++c)
+        {
+            if (WeakInitial((*level)[c].thread, (*level)[c].footprint, sequence))
+                into = &(*level)[c];
+        }
+        if (into == nullptr)
+            break;
+        const auto own = std::find_if(sequence.at.begin(), sequence.at.end(),
+                                      [&](std::size_t k) { return sequence.steps[k].thread == into->thread; });
+        if (own != sequence.at.end())
+            sequence.at.erase(own);
+        if (into->children.empty() || sequence.at.empty())
+            return;
+        level = &into->children;
+        first = 0;
+    }
+    if (level == &node.wakeup && !Contains(node.enabled, sequence[0].thread))
+        return;
+    for (std::size_t m = 0; m < sequence.at.size(); ++m)
+    {
+        level->push_back({sequence[m].thread, Widened(sequence[m].footprint, sequence.known), {}});
+        level = &level->back().children;
+    }
+}
+
+// Adds a race's other order to a state's wakeup tree, unless a thread asleep there, or tried
+// there already, could begin it.
+void Offer(Node& node, Sequence sequence)
+{
+    for (const auto& [thread, footprint] : node.asleep)
+    {
+        if (WeakInitial(thread, footprint, sequence))
+            return;
+    }
+    for (const auto& [thread, footprint] : node.tried)
+    {
+        if (WeakInitial(thread, footprint, sequence))
+            return;
+    }
+    Insert(node, std::move(sequence));
+}
+
+// The race between steps i and j (i before j, of different threads, dependent, nothing between
+// that orders them): its other order is the replay's steps after i that do not come after it,
+// as they ran, then j's thread. Unless a thread asleep or tried at the state before i could
+// begin that sequence as well (its class is run already, or is being run), it goes into the
+// state's wakeup tree.
+void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node)
+{
+    Sequence sequence{steps, node.known, {}};
+    for (std::size_t k = i + 1; k < steps.size(); ++k)
+    {
+        if (k != j && !order.Before(i, k))
+            sequence.at.push_back(k);
+    }
+    sequence.at.push_back(j);
+    Offer(node, std::move(sequence));
+}
+
+// A posted message still in its queue, with the step that posted it.
+struct Queued
+{
+    const volatile void* hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::size_t step;
+};
+
+// Takes the message that a retrieval took out of the queue; the step that posted it, or -1.
+long ForgetTaken(std::vector<Queued>& queue, const ExploreEvent& event)
+{
+    const auto taken = std::find_if(queue.begin(), queue.end(), [&event](const Queued& queued) {
+        return queued.hwnd == event.address && queued.message == event.message && queued.wParam == event.wParam &&
+               queued.lParam == event.lParam;
+    });
+    if (taken == queue.end())
+        return -1;
+    const auto step = static_cast<long>(taken->step);
+    queue.erase(taken);
+    return step;
+}
+
+// For each step, the earlier steps it could not have come before, whatever ran first: steps that,
+// tried first, could only wait for it, unseen by anyone, and come to the same. A join without a
+// time-out needs the end of the thread it joins, a GetMessageA the post of the message it takes
+// unless a WM_QUIT was pending (tried first, it finds the queue without it and waits; a post or
+// send of another thread that could wake it earlier races with this one and is tried on its own), a wait for every worker's
+// cycles the parking of each, a parked worker the store of its stop. A blocked thread's step needs
+// the step that let it go on (Step::enabler). Nothing else does: a peek, a poll, a wait whose
+// time-out could have run out, a send handled where a posted message could have been taken
+// instead, each could have come first and seen something else.
 std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
 {
-    struct Queued
-    {
-        const volatile void* hwnd;
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-        std::size_t step;
-    };
     std::map<int, std::vector<Queued>> queues;
-    // Sends across threads not handled yet, by the queue they wait in: the sender and the step.
-    std::map<int, std::vector<std::pair<int, std::size_t>>> sends;
     std::map<int, std::size_t> ends;
     std::vector<std::size_t> parks;
     std::map<std::uintptr_t, std::size_t> lastChange;
@@ -426,44 +548,24 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
                 if (event.value != 0 && event.queue >= 0)
                     queues[event.queue].push_back({event.address, event.message, event.wParam, event.lParam, j});
                 break;
-            case ExploreOp::GetMessage:
             case ExploreOp::PeekMessage:
-            {
-                if (event.op == ExploreOp::PeekMessage && (event.value == 0 || !event.takes))
-                    break;
-                std::vector<Queued>& queue = queues[event.thread];
-                const auto taken = std::find_if(queue.begin(), queue.end(), [&event](const Queued& queued) {
-                    return queued.hwnd == event.address && queued.message == event.message &&
-                           queued.wParam == event.wParam && queued.lParam == event.lParam;
-                });
-                if (taken != queue.end())
-                {
-                    needs[j].push_back(taken->step);
-                    queue.erase(taken);
-                }
+                // Removed, it is gone for a later GetMessageA; found or not, it needs nothing.
+                if (event.value != 0 && event.takes)
+                    ForgetTaken(queues[event.thread], event);
                 break;
-            }
-            case ExploreOp::Send:
-                if (event.queue >= 0 && event.queue != event.thread)
-                    sends[event.queue].push_back({event.thread, j});
-                break;
-            case ExploreOp::SendHandled:
+            case ExploreOp::GetMessage:
             {
-                std::vector<std::pair<int, std::size_t>>& waiting = sends[event.thread];
-                const auto sent = std::find_if(waiting.begin(), waiting.end(),
-                                               [&event](const auto& send) { return send.first == event.other; });
-                if (sent != waiting.end())
-                {
-                    needs[j].push_back(sent->second);
-                    waiting.erase(sent);
-                }
+                const long posted = ForgetTaken(queues[event.thread], event);
+                if (posted >= 0 && event.wouldWait)
+                    needs[j].push_back(static_cast<std::size_t>(posted));
                 break;
             }
             case ExploreOp::DestroyWindow:
                 std::erase_if(queues[event.queue], [&event](const Queued& queued) { return queued.hwnd == event.address; });
                 break;
             case ExploreOp::Wait:
-                if (event.object == ExploreObject::Thread && event.value == WAIT_OBJECT_0 && ends.count(event.other) != 0)
+                if (event.object == ExploreObject::Thread && event.timeout == INFINITE && event.value == WAIT_OBJECT_0 &&
+                    ends.count(event.other) != 0)
                     needs[j].push_back(ends[event.other]);
                 break;
             case ExploreOp::Park:
@@ -482,8 +584,9 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
     return needs;
 }
 
-// Finds the races of the replay whose later step is at `from` or after, and adds what their
-// other orders need to the nodes.
+// Finds the races of the replay whose later step is at `from` or after, and adds their other
+// orders to the wakeup trees. The order of the whole replay is worked out first: a race's other
+// order takes in every step after its first one that does not come after it.
 void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events, std::size_t from,
                    std::vector<Node>& nodes)
 {
@@ -492,8 +595,26 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     const std::vector<long> startedBy = StartSteps(steps, events);
     const std::vector<std::vector<std::size_t>> needs = NeededSteps(steps, events);
     std::vector<std::size_t> predecessors;
+    std::vector<std::pair<std::size_t, std::size_t>> races;
+    std::vector<std::pair<std::size_t, std::size_t>> pending;
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
+        // A blocked thread that this step put back to waiting could have gone on first: its
+        // waiting step races with this one, though it ran only later. Its next step stands for
+        // what it would have done.
+        for (int waiter = 0; j >= from && waiter < kMostThreads; ++waiter)
+        {
+            if (!Contains(steps[j].disabled & nodes[j].enabled, waiter))
+                continue;
+            for (std::size_t k = j + 1; k < steps.size(); ++k)
+            {
+                if (steps[k].thread == waiter)
+                {
+                    pending.emplace_back(j, k);
+                    break;
+                }
+            }
+        }
         const int thread = steps[j].thread;
         predecessors = order.Predecessors(j);
         std::erase_if(predecessors, [&](std::size_t p) { return steps[p].thread == thread; });
@@ -515,14 +636,21 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
                 for (const std::size_t k : predecessors)
                     direct = direct && (k == i || !order.Before(i, k));
                 if (direct)
-                    Reverse(i, j, steps, order, nodes[i]);
+                    races.emplace_back(i, j);
             }
         }
     }
+    for (const auto& [i, j] : races)
+        Reverse(i, j, steps, order, nodes[i]);
+    for (const auto& [j, k] : pending)
+        Offer(nodes[j], Sequence{steps, nodes[j].known, {k}});
 }
 
-// Replaces the nodes from `from` on with those of the replay just run.
-void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, std::vector<Node>& nodes)
+// Replaces the nodes from `from` on with those of the replay just run. `below` is what the
+// wakeup tree of the state before `from` had under the branch the replay took: the first
+// states of the replay take their trees from it, for as far as it goes.
+void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, std::vector<Node>& nodes,
+               std::vector<Wakeup> below)
 {
     nodes.resize(from);
     for (std::size_t k = from; k < run.steps.size(); ++k)
@@ -533,7 +661,16 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, st
         node.current = step.current;
         node.choice = step.choice;
         node.ran = step.thread;
-        node.backtrack = Bit(step.thread);
+        node.wakeup = std::move(below);
+        below.clear();
+        const auto taken = std::find_if(node.wakeup.begin(), node.wakeup.end(),
+                                        [&step](const Wakeup& branch) { return branch.thread == step.thread; });
+        if (taken == node.wakeup.end())
+            node.wakeup.insert(node.wakeup.begin(), Wakeup{step.thread, {}, {}});
+        else
+            std::rotate(node.wakeup.begin(), taken, taken + 1);
+        below = std::move(node.wakeup.front().children);
+        node.wakeup.front().children.clear();
         node.tried.emplace_back(step.thread, step.footprint);
         node.known = step.known;
         if (plan != nullptr)
@@ -597,19 +734,25 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         if (!visit(replay) || replay.outcome != ReplayOutcome::Completed)
             return summary;
 
+        std::vector<Wakeup> below;
         if (active != nullptr)
         {
-            // The branch node: one more thread tried there.
+            // The branch node: one more thread tried there, and the rest of its branch below.
             Node& branch = nodes[from];
             const Step& step = run.steps[from];
             branch.tried.emplace_back(step.thread, step.footprint);
+            if (branch.wakeup.front().thread == step.thread)
+            {
+                below = std::move(branch.wakeup.front().children);
+                branch.wakeup.front().children.clear();
+            }
             from += 1;
         }
-        TakeNodes(run, from, active, nodes);
+        TakeNodes(run, from, active, nodes, std::move(below));
         AddBacktracks(run, replay.events, active != nullptr ? from - 1 : 0, nodes);
-        // The deepest state with a thread still to try.
+        // The deepest state with a branch still to take.
         std::size_t k = nodes.size();
-        while (k > 0 && nodes[k - 1].Pending() == 0)
+        while (k > 0 && !nodes[k - 1].Pending())
             --k;
         if (k == 0)
         {
@@ -617,7 +760,9 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
             return summary;
         }
         Node& branch = nodes[k - 1];
-        const int next = std::countr_zero(branch.Pending());
+        // Its first branch is run out; the next one begins with the thread to try.
+        branch.wakeup.erase(branch.wakeup.begin());
+        const int next = branch.wakeup.front().thread;
         // Only what differs from the default is forced, so that the schedule reads as it is
         // given to replay it alone.
         forced.assign(static_cast<std::size_t>(branch.choice) + 1, -1);
@@ -632,6 +777,10 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         // Tried here in earlier replays: named alike only as far as this state.
         for (const auto& [thread, footprint] : branch.tried)
             plan.candidates.emplace_back(thread, Widened(footprint, branch.known));
+        // After the first step, the branch's first sequence, step by step.
+        plan.path.clear();
+        for (const Wakeup* at = &branch.wakeup.front(); !at->children.empty(); at = &at->children.front())
+            plan.path.push_back(at->children.front().thread);
         branch.ran = next;
         active = &plan;
         from = k - 1;

@@ -7,7 +7,9 @@
 // point (schedule_points.h, and the waits, posts, sends and message retrievals of the stand-in)
 // the explorer picks which one goes on. A wait that cannot be met (a send to another thread's
 // window waits for its reply) makes its thread not runnable until it can be; `Sleep` is a yield,
-// and time is not modelled: a wait with a time-out waits as long as it has to. When every thread
+// and time is not modelled: a wait with a finite time-out that cannot be met may run out whenever
+// its thread is chosen, and a released mutex is free until a thread takes it, so that every
+// order of waiters Windows allows is explored. When every thread
 // is blocked, the replay ends as a deadlock, and after too many steps as too long; either way its
 // threads are left where they stand until the test process exits, and the exploration stops.
 //
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +51,10 @@ struct ExploreEvent
     int windowId = 0; // the control id of the window posted or sent to; 0 for a top-level window
     int queue = -1;   // the thread whose message queue a post, send, retrieval or destruction touched
     bool takes = false; // a wait that takes what it waits for: a mutex, an auto-reset event
+    DWORD timeout = INFINITE; // a wait's time-out: only a wait without one must have come after what it got
+    // A GetMessageA that, had the message it took not been there, would have waited (no WM_QUIT
+    // pending): only then must it have come after the post.
+    bool wouldWait = false;
     std::string text; // what a WaitUntil waits for, or a note
 };
 
@@ -102,6 +109,8 @@ struct ExploreSettings
     // call (notes included, switches numbered from its first event) and the replay's threads so
     // far: a trace printed as the replay runs survives a crash of the replay.
     std::function<void(const ExploreReplay& steps)> onSteps;
+    // Keep each replay's steps, with what each touched (ExploreReplay::steps).
+    bool keepSteps = false;
     // Called on the exploring thread before each replay starts, with the schedule it is about to
     // run as HostExploreReplay takes it: puts the program's state back, notes what runs.
     std::function<void(const std::string& schedule)> beforeEachReplay;
@@ -124,6 +133,24 @@ struct ExploreChoice
     std::size_t beforeEvent = 0;
 };
 
+// What one step of a replay touched, as the reduction sees it (dependency.h): for the tests
+// that hold the reduction to one schedule per class.
+struct ExploreTouch
+{
+    unsigned char resource;
+    std::uintptr_t key; // named alike in every replay that shares the steps up to the first touch
+    bool write;
+};
+
+// What one thread did between two scheduling points: events [firstEvent, endEvent).
+struct ExploreStep
+{
+    int thread;
+    std::size_t firstEvent;
+    std::size_t endEvent;
+    std::vector<ExploreTouch> touched;
+};
+
 // The record of one replay.
 struct ExploreReplay
 {
@@ -135,6 +162,9 @@ struct ExploreReplay
     std::vector<ExploreEvent> events;
     std::vector<ExploreSwitch> switches;
     std::vector<ExploreThread> threads;
+    // With ExploreSettings::keepSteps: the steps, each with what it touched (not for a schedule
+    // replayed alone).
+    std::vector<ExploreStep> steps;
     // For a deadlock: the event at which each blocked thread began to wait (-1: not blocked).
     std::vector<long> blockedAt;
     // Every choice made, in order; a choice is where more than one thread could run.
@@ -148,7 +178,7 @@ struct ExploreSummary
     // Replays run, each from a fresh start.
     std::size_t schedules = 0;
     // Of those, under the reduction: replays that turned out to repeat an interleaving already
-    // run (every thread that could go on was asleep at some point).
+    // run (it ran a thread that was asleep). None should: the search is optimal.
     std::size_t repeated = 0;
     // Every schedule within the bound, or every interleaving, was run.
     bool exhausted = false;

@@ -128,11 +128,14 @@ DWORD TryTakeLocked(KernelObject& object, DWORD self)
 }
 
 // One wait of the calling thread. It takes the object if it can; a mutex it cannot take has it
-// queued as a waiter, to which a release hands the mutex (already owned when the wait returns).
+// queued as a waiter, to which a release hands the mutex (already owned when the wait returns),
+// unless it waits `inTheOpen`: then a released mutex is free until some thread takes it.
 class Waiter
 {
 public:
-    Waiter(KernelObject& object, DWORD self) : object(object), self(self) {}
+    Waiter(KernelObject& object, DWORD self, bool inTheOpen = false) : object(object), self(self), inTheOpen(inTheOpen)
+    {
+    }
 
     // The wait's result if it is over, else WAIT_TIMEOUT (after which the caller waits).
     DWORD TryLocked()
@@ -140,7 +143,7 @@ public:
         if (!queued)
         {
             const DWORD result = TryTakeLocked(object, self);
-            if (result == WAIT_TIMEOUT && object.kind == ObjectKind::Mutex)
+            if (result == WAIT_TIMEOUT && object.kind == ObjectKind::Mutex && !inTheOpen)
             {
                 object.waiters.push_back(self);
                 queued = true;
@@ -174,6 +177,7 @@ public:
 private:
     KernelObject& object;
     const DWORD self;
+    const bool inTheOpen;
     bool queued = false;
 };
 
@@ -203,12 +207,17 @@ int WaitedThreadLocked(const KernelObject& object)
 
 // WaitForSingleObject under the explorer, after its scheduling point (and, for
 // SignalObjectAndWait, its signal): a wait that cannot be met makes the thread not runnable
-// until it can be. Time is not modelled, so only a zero time-out returns WAIT_TIMEOUT.
+// until it can be. Windows promises no order among the waiters of a mutex and lets a thread that
+// did not wait take it first, so no line of waiters is kept: a released mutex is free until the
+// first thread that runs takes it, the releaser and a newcomer included, and which one that is
+// the explorer chooses. Time is not modelled: a wait with a finite time-out that cannot be met
+// yet may run out whenever its thread is chosen, before or after what it waits for happens.
 DWORD ExploredWait(Lock& lock, HANDLE hObject, DWORD milliseconds, DWORD self)
 {
     ExploreEvent event;
     event.op = ExploreOp::Wait;
     event.address = hObject;
+    event.timeout = milliseconds;
     const std::shared_ptr<KernelObject> object = FindObjectLocked(hObject);
     if (object == nullptr)
     {
@@ -220,12 +229,15 @@ DWORD ExploredWait(Lock& lock, HANDLE hObject, DWORD milliseconds, DWORD self)
     }
     event.object = ExploreKind(object->kind);
     event.takes = object->kind == ObjectKind::Mutex || (object->kind == ObjectKind::Event && !object->manualReset);
+    const bool timed = milliseconds != INFINITE;
     // Kept alive by `object` while the thread is blocked.
-    auto waiter = std::make_shared<Waiter>(*object, self);
+    auto waiter = std::make_shared<Waiter>(*object, self, true);
+    bool waited = false;
     for (;;)
     {
-        const DWORD result = milliseconds == 0 ? waiter->GiveUpLocked() : waiter->TryLocked();
-        if (result != WAIT_TIMEOUT || milliseconds == 0)
+        const bool giveUp = milliseconds == 0 || (timed && waited);
+        const DWORD result = giveUp ? waiter->GiveUpLocked() : waiter->TryLocked();
+        if (result != WAIT_TIMEOUT || giveUp)
         {
             event.value = result;
             event.other = object->kind == ObjectKind::Thread ? WaitedThreadLocked(*object) : -1;
@@ -238,11 +250,14 @@ DWORD ExploredWait(Lock& lock, HANDLE hObject, DWORD milliseconds, DWORD self)
         blocked.other = WaitedThreadLocked(*object);
         lock.unlock();
         explore::Block(
-            [object, waiter] {
+            [object, waiter, timed] {
+                if (timed)
+                    return true;
                 Lock hold(State().lock);
                 return waiter->CanGoLocked();
             },
             std::move(blocked));
+        waited = true;
         lock.lock();
     }
 }
@@ -303,19 +318,25 @@ using namespace host;
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
+    // A wait on the handle fails once it is closed: another thread can tell before from after.
+    if (explore::Active())
+        explore::Point();
     Lock lock(State().lock);
     // The object itself may outlive the handle (a running thread keeps its own); it is
     // released after the lock, whichever reference was the last.
     std::shared_ptr<KernelObject> released = RemoveHandleLocked(hObject);
     if (released == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
-    // A wait on the handle fails from now on. (A thread's handle is not the thread: closing it
-    // changes nothing the thread or a join of it could see.)
-    if (released->kind == ObjectKind::Mutex)
-        explore::Touch(explore::Resource::Mutex, reinterpret_cast<std::uintptr_t>(hObject), true);
-    else if (released->kind == ObjectKind::Event)
-        explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hObject), true);
+    // A wait on the handle fails from now on.
+    ExploreEvent event;
+    event.op = ExploreOp::CloseHandle;
+    event.address = hObject;
+    event.object = ExploreKind(released->kind);
+    event.other = released->kind == ObjectKind::Thread ? explore::IndexOf(released->threadId) : -1;
+    event.value = TRUE;
     lock.unlock();
+    if (explore::Active())
+        explore::Record(std::move(event));
     return TRUE;
 }
 
@@ -391,27 +412,52 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualRese
     return hEvent;
 }
 
+namespace
+{
+
+// SetEvent and ResetEvent: under the explorer a scheduling point of their own, kept in the trace.
+BOOL ChangeEvent(ExploreOp op, HANDLE hEvent, bool signalled)
+{
+    if (explore::Active())
+        explore::Point();
+    BOOL changed = FALSE;
+    {
+        Lock lock(State().lock);
+        const std::shared_ptr<KernelObject> event = FindKindLocked(hEvent, ObjectKind::Event);
+        if (event == nullptr)
+        {
+            Fail(ERROR_INVALID_HANDLE);
+        }
+        else
+        {
+            event->signalled = signalled;
+            if (signalled)
+                State().kernelChanged.notify_all();
+            changed = TRUE;
+        }
+    }
+    if (explore::Active())
+    {
+        ExploreEvent event;
+        event.op = op;
+        event.address = hEvent;
+        event.object = ExploreObject::Event;
+        event.value = changed;
+        explore::Record(std::move(event));
+    }
+    return changed;
+}
+
+} // namespace
+
 BOOL WINAPI SetEvent(HANDLE hEvent)
 {
-    Lock lock(State().lock);
-    const std::shared_ptr<KernelObject> event = FindKindLocked(hEvent, ObjectKind::Event);
-    if (event == nullptr)
-        return Fail(ERROR_INVALID_HANDLE);
-    event->signalled = true;
-    State().kernelChanged.notify_all();
-    explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hEvent), true);
-    return TRUE;
+    return ChangeEvent(ExploreOp::SetEvent, hEvent, true);
 }
 
 BOOL WINAPI ResetEvent(HANDLE hEvent)
 {
-    Lock lock(State().lock);
-    const std::shared_ptr<KernelObject> event = FindKindLocked(hEvent, ObjectKind::Event);
-    if (event == nullptr)
-        return Fail(ERROR_INVALID_HANDLE);
-    event->signalled = false;
-    explore::Touch(explore::Resource::Event, reinterpret_cast<std::uintptr_t>(hEvent), true);
-    return TRUE;
+    return ChangeEvent(ExploreOp::ResetEvent, hEvent, false);
 }
 
 namespace

@@ -200,6 +200,12 @@ bool HasMessageFor(DWORD self, HWND hwnd, UINT filterMin, UINT filterMax)
     return TakeLocked(QueueOfLocked(self), &peeked, hwnd, filterWindow, filterMin, filterMax, false);
 }
 
+bool QuitPending(DWORD self)
+{
+    Lock lock(State().lock);
+    return QueueOfLocked(self).quitPosted;
+}
+
 bool HasSent(DWORD self)
 {
     Lock lock(State().lock);
@@ -367,11 +373,13 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
             explore::Block([=] { return HasMessageFor(self, hwnd, filterMin, filterMax) || HasSent(self); },
                            std::move(waiting));
         }
+        const bool quitPending = QuitPending(self);
         const BOOL result = GetMessageNow(msg, hwnd, filterMin, filterMax);
         if (result != -1)
         {
             ExploreEvent taken = MessageEvent(ExploreOp::GetMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam);
             taken.takes = true;
+            taken.wouldWait = !quitPending;
             explore::Record(std::move(taken));
         }
         return result;
@@ -550,6 +558,7 @@ DWORD WINAPI GetQueueStatus(UINT flags)
     const DWORD self = CurrentThreadId();
     if (explore::Active())
         explore::Point();
+    explore::Touch(explore::Resource::Queue, static_cast<std::uintptr_t>(explore::IndexOf(self)), false);
     Lock lock(State().lock);
     MessageQueue& queue = QueueOfLocked(self);
     const UINT present =

@@ -2,6 +2,30 @@
 // (explorer.h), the scenario's threads run one at a time, and every operation through which
 // one thread can see another first lets the explorer choose which thread goes on. Outside an
 // exploration each hook costs one test of a thread-local flag.
+//
+// What the stand-in does that another thread can see, and where each is a point:
+// - points of their own: SharedLoad, SharedStore and the interlocked steps; WaitForSingleObject
+//   and SignalObjectAndWait (a wait that cannot be met yet blocks there, and goes on as a step of
+//   its own); ReleaseMutex, SetEvent, ResetEvent, CloseHandle; _beginthreadex (right after the
+//   start) and a thread's end (its windows, its queue, its abandoned mutexes and the replies to
+//   what was sent to it go together, which is what a join sees); PostMessageA and
+//   PostThreadMessageA; SendMessageA, and the calls built on it, to another thread's window (the
+//   sender's wait for the reply blocks, and each message it handles meanwhile is a step of its
+//   own); GetMessageA and PeekMessageA (each message sent from another thread that they handle
+//   first is a step of its own); GetQueueStatus; Sleep (and the parking of a bounded worker);
+//   CreateWindowExA, DestroyWindow, and a new title of a top-level window (what FindWindowA finds
+//   it by); the reads of which windows exist: FindWindowA, GetDlgItem, IsWindow, GetParent,
+//   GetWindow, EnumThreadWindows; a test's HostWaitUntil.
+// - invisible in between, so no point of their own: what one thread does to what no other thread
+//   can reach yet or at all. Making a mutex or an event (its handle reaches another thread only
+//   through a shared store or a start, both points); PostQuitMessage (only the thread itself
+//   retrieves its WM_QUIT); a window procedure called on its own thread, and a send to a window of
+//   the sender's own thread (a plain call); the last error, thread-local; SetWindowTextA on a
+//   child, whose text another thread reads only by a send that its owner handles. Not points, and
+//   read by no thread of this program but the window's own: window styles, visibility, rectangles
+//   and longs, IsChild, GetClassNameA; priorities and
+//   suspension counts (a resumed thread goes on as a step of its own: ResumeThread is seen by it
+//   only once it runs, which the explorer chooses).
 #pragma once
 
 #include <atomic>
@@ -21,6 +45,9 @@ enum class ExploreOp : unsigned char
     Wait,        // WaitForSingleObject returned
     WaitBlocked, // WaitForSingleObject cannot return yet
     ReleaseMutex,
+    SetEvent,
+    ResetEvent,
+    CloseHandle, // a handle closed: a wait on it fails from now on
     Post,
     GetMessage,        // a message taken from the queue
     GetMessageBlocked, // the queue has nothing for the caller yet

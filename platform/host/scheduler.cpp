@@ -373,6 +373,8 @@ ThreadSet Scheduler::EnabledLocked(const Participant& self, bool selfCanGo)
         else if (thread->status == Participant::Status::Blocked || thread->status == Participant::Status::Parked)
         {
             can = thread->canGo();
+            if (!can && thread->enabledAfter >= 0)
+                steps.back().disabled |= ThreadSet{1} << thread->index;
             if (!can)
                 thread->enabledAfter = -1;
             else if (thread->enabledAfter < 0)
@@ -470,6 +472,12 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
             settings.onChoice(at);
         }
         choice.chosen = ChooseLocked(choice, enabled & ~asleep);
+        if (plan != nullptr && steps.size() > plan->branch)
+        {
+            const std::size_t along = steps.size() - plan->branch - 1;
+            if (along < plan->path.size() && Contains(enabled, plan->path[along]))
+                choice.chosen = plan->path[along];
+        }
         if (named)
         {
             choice.chosen = forced[at];
@@ -496,7 +504,8 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
         }
     }
 
-    // Every thread that could run is asleep: whatever follows repeats an interleaving already run.
+    // A thread asleep runs (every thread that could was asleep): what follows repeats an
+    // interleaving already run.
     if (Contains(asleep, choice.chosen))
         sleepBlocked = true;
     Participant& runner = *threads[static_cast<std::size_t>(choice.chosen)];

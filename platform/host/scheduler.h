@@ -85,6 +85,9 @@ struct Step
     long enabler = -1;
     // Threads that the reduction kept asleep at the decision.
     ThreadSet asleep = 0;
+    // Blocked threads that could have gone on before this step and cannot after it: it took
+    // what they wait for (a mutex, an auto-reset event) or reset it, and they could have come first.
+    ThreadSet disabled = 0;
     // How many things the replay had touched before this step (dependency.h).
     FirstTouchNames::Counts known = {};
 };
@@ -96,6 +99,8 @@ struct SleepPlan
 {
     std::size_t branch = 0;
     std::vector<std::pair<int, Footprint>> candidates;
+    // The threads to run after step `branch`, one a step, wherever they can run.
+    std::vector<int> path;
 };
 
 class Scheduler
@@ -114,7 +119,7 @@ public:
     const std::vector<Choice>& Choices() const { return choices; }
     // Once the replay has ended: its steps, handed over.
     std::vector<Step> TakeSteps() { return std::move(steps); }
-    // Every enabled thread was asleep at some decision: this replay repeats one already run.
+    // A thread asleep was run at some decision: this replay repeats one already run.
     bool SleepBlocked() const { return sleepBlocked; }
 
     // On the threads of the scenario.

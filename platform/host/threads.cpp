@@ -165,6 +165,10 @@ void* ThreadMain(void* argument)
 
     const unsigned exitCode = block->start(block->argument);
 
+    // The end is a step of its own: its windows, its queue and its mutexes go together, as a
+    // join sees them.
+    if (explore::Active())
+        explore::Point();
     EndOfThread(thread.threadId);
     {
         Lock lock(State().lock);

@@ -10,6 +10,18 @@ namespace
 
 bool SetTextDirect(HWND hwnd, const char* text)
 {
+    // A top-level window's title is what FindWindowA finds it by, from any thread.
+    if (explore::Active())
+    {
+        bool topLevel = false;
+        {
+            Lock lock(State().lock);
+            const Window* window = FindWindowLocked(hwnd);
+            topLevel = window != nullptr && window->parent == nullptr;
+        }
+        if (topLevel)
+            explore::Point();
+    }
     Lock lock(State().lock);
     Window* window = FindWindowLocked(hwnd);
     if (window == nullptr)

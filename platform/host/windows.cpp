@@ -86,6 +86,8 @@ void ForgetTreeLocked(Window* window)
 {
     while (!window->children.empty())
         ForgetTreeLocked(window->children.back());
+    // Posts and sends to it fail from now on.
+    explore::Touch(explore::Resource::Window, reinterpret_cast<std::uintptr_t>(window->hwnd), true);
     RemoveWindowLocked(window);
 }
 
@@ -155,7 +157,16 @@ void FreeWindow(HWND hwnd, DWORD self)
 // Which windows exist, and their ids and titles, are what another thread can see of them.
 void ReadsWindowTree()
 {
+    if (explore::Active())
+        explore::Point();
     explore::Touch(explore::Resource::WindowTree, 0, false);
+}
+
+// Whether the window still exists, for the stand-in's own checks: no point of its own.
+bool StillExists(HWND hwnd)
+{
+    Lock lock(State().lock);
+    return FindWindowLocked(hwnd) != nullptr;
 }
 
 Window* FindOrFailLocked(HWND hwnd)
@@ -211,6 +222,9 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
                             int width, int height, HWND hwndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID param)
 {
     const DWORD self = CurrentThreadId();
+    // Another thread may look for the window (FindWindowA, GetDlgItem): a point of its own.
+    if (explore::Active())
+        explore::Point();
     Lock lock(State().lock);
     if (TakeFaultLocked(HostFault::CreateWindow))
     {
@@ -298,19 +312,21 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         FreeWindow(hwnd, self);
         return nullptr;
     }
-    if (!IsWindow(hwnd))
+    if (!StillExists(hwnd))
         return nullptr;
     if (SendNow(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1)
     {
         DestroyWindow(hwnd);
         return nullptr;
     }
-    return IsWindow(hwnd) ? hwnd : nullptr;
+    return StillExists(hwnd) ? hwnd : nullptr;
 }
 
 BOOL WINAPI DestroyWindow(HWND hwnd)
 {
     const DWORD self = CurrentThreadId();
+    if (explore::Active())
+        explore::Point();
     int windowId = 0;
     {
         Lock lock(State().lock);
@@ -388,6 +404,7 @@ BOOL WINAPI UpdateWindow(HWND hwnd)
 
 HWND WINAPI GetParent(HWND hwnd)
 {
+    ReadsWindowTree();
     Lock lock(State().lock);
     const Window* window = FindOrFailLocked(hwnd);
     return window != nullptr && window->parent != nullptr ? window->parent->hwnd : nullptr;
@@ -476,7 +493,7 @@ BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC enumProc, LPARAM lPara
     }
     for (const HWND hwnd : owned)
     {
-        if (IsWindow(hwnd) && !enumProc(hwnd, lParam))
+        if (StillExists(hwnd) && !enumProc(hwnd, lParam))
             return FALSE;
     }
     // FALSE as well when the thread has no window.

@@ -7,12 +7,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/host/explorer.h"
+#include "tests/support/schedule_class.h"
 #include "tests/support/schedule_exploration.h"
 
 // --gtest_death_test_use_fork, which gtest's public headers do not declare.
@@ -30,11 +32,12 @@ unsigned WINAPI StoreSecond(void*)
     return 0;
 }
 
-// The UI thread starts a thread, stores, and joins it; the started thread stores once. Counted
-// by hand: the choices are "after the start" and "after the UI's store" (the steps up to each
-// store touch nothing another thread sees, so they are no choice of their own); running the
-// other thread at either is a preemption, and the UI waiting for it to end is not. Three
-// schedules: 0, 1 and 1 preemptions.
+// The UI thread starts a thread, stores, and joins it; the started thread stores once and ends.
+// Counted by hand: the choices are "after the start", "after the UI's store" and "before the
+// started thread's end" (the steps up to each store touch nothing another thread sees, so they
+// are no choice of their own); running the other thread at any is a preemption, and the UI
+// waiting for it to end is not. Six schedules: one with 0 preemptions, two with 1, two with 2 (the
+// UI back in before the end, from either side) and one with 3.
 void StartStoreJoin()
 {
     unsigned threadId = 0;
@@ -51,7 +54,7 @@ TEST(Explorer, CountsTheSchedulesOfATinyScenarioWithinEachBound)
         int bound;
         std::size_t schedules;
     };
-    const Case cases[] = {{0, 1}, {1, 3}, {2, 3}};
+    const Case cases[] = {{0, 1}, {1, 3}, {2, 5}, {3, 6}};
     for (const Case& c : cases)
     {
         ExploreSettings settings;
@@ -137,7 +140,7 @@ TEST(Explorer, ReplaysAScheduleFromItsString)
         replays.push_back(replay);
         return true;
     });
-    ASSERT_EQ(replays.size(), 3u);
+    ASSERT_EQ(replays.size(), 6u);
     EXPECT_EQ(replays.front().schedule, "") << "the first schedule is the default one";
 
     // The same schedules in the same order on every run.
@@ -234,8 +237,8 @@ TEST(Explorer, NamesEachScheduleBeforeItRunsAndHandsOnItsStepsAsTheyCome)
         EXPECT_EQ(shown.threads.size(), replay.threads.size());
         return true;
     });
-    EXPECT_EQ(replays, 3u);
-    EXPECT_EQ(announced.size(), 3u);
+    EXPECT_EQ(replays, 6u);
+    EXPECT_EQ(announced.size(), 6u);
     g_first = g_second = 0;
 }
 
@@ -383,6 +386,26 @@ unsigned WINAPI AddUnderTheLock(void* amount)
     return 0;
 }
 
+HANDLE g_hEvent = nullptr;
+
+unsigned WINAPI SetTheEvent(void*)
+{
+    SetEvent(g_hEvent);
+    return 0;
+}
+
+unsigned WINAPI PollTheEventIntoB(void*)
+{
+    SharedStore(g_seenByB, static_cast<LONG>(WaitForSingleObject(g_hEvent, 0)));
+    return 0;
+}
+
+unsigned WINAPI PollTheEventIntoC(void*)
+{
+    SharedStore(g_seenByC, static_cast<LONG>(WaitForSingleObject(g_hEvent, 0)));
+    return 0;
+}
+
 struct Started
 {
     ThreadProcedure procedure;
@@ -417,9 +440,9 @@ struct TinyCase
 const TinyCase kTinyCases[] = {
     {"independent steps", [] { StartAndJoin({{StoreXOne, 0}, {StoreYOne, 0}}); }, 1},
     {"two stores to one variable", [] { StartAndJoin({{StoreXOne, 0}, {StoreXTwo, 0}}); }, 2},
-    // Which thread takes the lock first, and whether the other is already waiting in line when
-    // it is released: Windows then hands the mutex to the waiter, and the releaser could not
-    // have taken it back, so the two are different runs even where they end alike.
+    // Which thread takes the lock first, and whether the other tried it while it was held and
+    // waited, or came only after the release: its look at the held mutex does not commute with
+    // the release, so the two are different runs even where they end alike.
     {"a lock taken by each of two threads",
      [] {
          g_hLock = CreateMutexA(nullptr, FALSE, nullptr);
@@ -431,6 +454,14 @@ const TinyCase kTinyCases[] = {
     // two loads commute with each other.
     {"one store, two loads, three threads",
      [] { StartAndJoin({{StoreXOne, 0}, {ReadXIntoB, 0}, {ReadXIntoC, 0}}); }, 4},
+    // The same with a manual-reset event: each poll comes before the set or after it.
+    {"an event set by one thread and polled by two",
+     [] {
+         g_hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+         StartAndJoin({{SetTheEvent, 0}, {PollTheEventIntoB, 0}, {PollTheEventIntoC, 0}});
+         CloseHandle(g_hEvent);
+     },
+     4},
 };
 
 std::string TinyOutcome()
@@ -479,8 +510,51 @@ TEST(Reduction, ReachesWhatThePlainSearchReaches)
             EXPECT_TRUE(summary.exhausted);
             return seen;
         };
-        // Four preemptions is more than any of these can use: the plain search runs them all.
-        EXPECT_EQ(outcomes(kNoPreemptionBound), outcomes(4));
+        // Within three preemptions, as far as every run affords; the generated scenarios
+        // (generated_scenarios_test.cpp) hold the reduced search to every schedule.
+        EXPECT_EQ(outcomes(kNoPreemptionBound), outcomes(3));
+    }
+    ResetTiny();
+}
+
+// Optimal: the reduced search runs one schedule of each class, as many as counted by hand, and no
+// class twice; among them every class that the plain search comes to within three preemptions,
+// as far as every run affords (the generated scenarios hold it to the plain search without a
+// bound, class for class).
+TEST(Reduction, RunsOneScheduleOfEachClassThatThePlainSearchRuns)
+{
+    for (const TinyCase& tiny : kTinyCases)
+    {
+        SCOPED_TRACE(tiny.name);
+        ExploreSettings plain;
+        plain.preemptionBound = 3;
+        plain.keepSteps = true;
+        plain.beforeEachReplay = ResetTiny;
+        std::map<std::string, std::string> everyClass;
+        const ExploreSummary all = HostExplore(plain, tiny.scenario, [&](const ExploreReplay& replay) {
+            everyClass.try_emplace(ClassOf(replay), replay.schedule);
+            return true;
+        });
+        ASSERT_TRUE(all.exhausted);
+
+        ExploreSettings reduced;
+        reduced.keepSteps = true;
+        reduced.beforeEachReplay = ResetTiny;
+        std::map<std::string, std::string> run;
+        const ExploreSummary summary = HostExplore(reduced, tiny.scenario, [&](const ExploreReplay& replay) {
+            const auto [at, added] = run.try_emplace(ClassOf(replay), replay.schedule);
+            EXPECT_TRUE(added) << "schedules '" << at->second << "' and '" << replay.schedule
+                               << "' are of one class:\n" << at->first;
+            return true;
+        });
+        EXPECT_TRUE(summary.exhausted);
+        EXPECT_EQ(summary.repeated, 0u);
+        for (const auto& [form, schedule] : everyClass)
+        {
+            EXPECT_EQ(run.count(form), 1u) << "the reduced search never ran the class of the plain search's schedule '"
+                                           << schedule << "':\n" << form;
+        }
+        EXPECT_EQ(summary.schedules, tiny.interleavings);
     }
     ResetTiny();
 }

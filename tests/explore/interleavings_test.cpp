@@ -39,12 +39,15 @@ namespace
 // workers started in `mode`. `meanwhile` runs while they do; then the UI waits until both have
 // run their cycles, stops them (increment worker first) and takes in the reports.
 std::vector<CounterReport> RunWorkers(ThreadProcedure increment, ThreadProcedure decrement, LONG mode,
-                                      const std::function<void()>& meanwhile = nullptr)
+                                      const std::function<void()>& meanwhile = nullptr,
+                                      const std::function<void()>& beforeWorkers = nullptr)
 {
     SharedStore(g_guarded, mode);
     MutexLock mutex;
     g_mutex = &mutex;
     ReportSink sink;
+    if (beforeWorkers)
+        beforeWorkers();
     {
         WorkerThread incrementWorker(increment, sink.Window());
         WorkerThread decrementWorker(decrement, sink.Window());
@@ -200,8 +203,8 @@ const std::vector<Row>& Rows()
                  "Unguarded, two cycles a worker (row 2 of the explorer's table): a schedule with the fewest "
                  "preemptions in which the increment worker reports 9."}),
         MakeRow("ClicksAtEveryPointLeaveTheCounterAtRest",
-                ProgramExploration("3. two clicks at every point: the counter rests at 10", kNoPreemptionBound, 1),
-                ClicksWhileTheWorkersRun, Expect::EveryScheduleHolds, 2),
+                ProgramExploration("3. two clicks at every point: the counter rests at 10", kNoPreemptionBound, 2),
+                ClicksWhileTheWorkersRun, Expect::EveryScheduleHolds, 2, {}, 1),
         MakeRow("LoadThenStoreGuardedCycleLosesAStep",
                 RaceExploration("4. a load-then-store guarded cycle across a switch: the counter away from 10", 1,
                                 {{LoadThenStoreIncrementProbe, "increment worker"},
@@ -494,6 +497,43 @@ TEST_P(Interleavings, ReducedSearchReachesWhatThePlainSearchReaches)
     EXPECT_TRUE(missing.empty()) << "the reduced search never came to what the plain search within "
                                  << row.plainBound << " preemptions did:\n"
                                  << missing;
+}
+
+unsigned WINAPI TakeTheMutexAndEnd(void*)
+{
+    return SharedLoad(g_mutex)->Lock();
+}
+
+// A thread ends holding the mutex before the workers start, guarded: the first worker to wait
+// gets WAIT_ABANDONED, skips its cycle and lets the mutex go, so the other's cycle is the only
+// report, and nobody waits for ever (that would end as a deadlock).
+void WorkersAfterAThreadEndedHoldingTheMutex()
+{
+    const std::vector<CounterReport> reports = RunWorkers(IncrementProbe, DecrementProbe, 1, nullptr, [] {
+        unsigned threadId = 0;
+        const HANDLE hThread =
+            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, TakeTheMutexAndEnd, nullptr, 0, &threadId));
+        WaitForSingleObject(hThread, INFINITE);
+        CloseHandle(hThread);
+    });
+    ASSERT_EQ(reports.size(), 1u) << "the worker that got the abandoned mutex ran its cycle, or the other did not";
+    EXPECT_EQ(reports[0].value, 10);
+    EXPECT_EQ(SharedLoad(g_counter), 10);
+}
+
+TEST(AbandonedMutex, EveryInterleavingEndsWithOneCycleSkippedAndNoneHeldUp)
+{
+    Exploration exploration = RaceExploration("a mutex abandoned before the workers start: one cycle skipped", 1);
+    exploration.threads = {{TakeTheMutexAndEnd, "ending owner"}};
+    const ExploreResult result = ExploreEverySchedule(exploration, WorkersAfterAThreadEndedHoldingTheMutex);
+    if (result.replayedOne)
+    {
+        EXPECT_TRUE(result.Held()) << result.failure;
+        return;
+    }
+    EXPECT_FALSE(result.deadlocked) << result.failure;
+    ASSERT_TRUE(result.Held()) << result.failure;
+    EXPECT_TRUE(result.exhausted) << result.Searched();
 }
 
 } // namespace

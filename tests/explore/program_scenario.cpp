@@ -142,7 +142,9 @@ void CloseByAPeer(bool clickFirst)
     EXPECT_EQ(static_cast<long long>(g_equalCount) + g_unequalCount, g_seen.talliesAtDestroy)
         << "a report was tallied after the window was destroyed";
     if (clickFirst)
+    {
         EXPECT_EQ(SharedLoad(g_guarded), 0) << "the peer's click, handled before its close, did not switch the mode";
+    }
     Outcome("exit code " + std::to_string(exitCode) + ", tallied " + std::to_string(g_equalCount) + " equal and " +
             std::to_string(g_unequalCount) + " unequal, mode " + std::to_string(SharedLoad(g_guarded)) +
             ", counter " + std::to_string(SharedLoad(g_counter)));

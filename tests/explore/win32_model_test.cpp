@@ -1,8 +1,10 @@
-// The explorer's model where it must do as Windows does, or it explores schedules Windows cannot
-// produce: a mutex released while a thread waits for it goes to that thread; a message sent to a
-// window of another thread waits until that thread retrieves messages, and its sender waits too.
+// The explorer's model where it must do as Windows does: a mutex released while threads wait for
+// it may go to any of them or, since Windows promises no order, to a thread that comes first (the
+// releaser itself): every one of these is explored; a message sent to a window of another thread
+// waits until that thread retrieves messages, and its sender waits too.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/host/explorer.h"
@@ -23,62 +25,86 @@ long FirstEvent(const ExploreReplay& replay, int thread, ExploreOp op)
 
 HANDLE g_hMutex = nullptr;
 DWORD g_retaken = WAIT_FAILED;
+int g_firstTaker = 0;
 
-unsigned WINAPI TakeAndRelease(void*)
+unsigned WINAPI TakeAndRelease(void* index)
 {
     WaitForSingleObject(g_hMutex, INFINITE);
+    if (g_firstTaker == 0)
+        g_firstTaker = static_cast<int>(reinterpret_cast<INT_PTR>(index));
     ReleaseMutex(g_hMutex);
     return 0;
 }
 
-// The UI thread owns the mutex, starts a thread that waits for it, releases it and at once tries
-// to take it back.
-void ReleaseAndTryToTakeBack()
+// The UI thread owns the mutex, starts `waiters` threads that wait for it, releases it and at
+// once tries to take it back.
+void ReleaseAndTryToTakeBack(int waiters)
 {
     g_hMutex = CreateMutexA(nullptr, TRUE, nullptr);
-    unsigned threadId = 0;
-    const HANDLE hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, TakeAndRelease, nullptr, 0, &threadId));
+    g_firstTaker = 0;
+    HANDLE handles[2] = {};
+    for (int i = 0; i < waiters; ++i)
+    {
+        unsigned threadId = 0;
+        handles[i] = reinterpret_cast<HANDLE>(
+            _beginthreadex(nullptr, 0, TakeAndRelease, reinterpret_cast<void*>(static_cast<INT_PTR>(i + 1)), 0, &threadId));
+    }
     ReleaseMutex(g_hMutex);
     g_retaken = WaitForSingleObject(g_hMutex, 0);
     if (g_retaken == WAIT_OBJECT_0)
+    {
+        if (g_firstTaker == 0)
+            g_firstTaker = -1;
         ReleaseMutex(g_hMutex);
-    WaitForSingleObject(hThread, INFINITE);
-    CloseHandle(hThread);
+    }
+    for (int i = 0; i < waiters; ++i)
+    {
+        WaitForSingleObject(handles[i], INFINITE);
+        CloseHandle(handles[i]);
+    }
     CloseHandle(g_hMutex);
 }
 
-TEST(Win32Model, AReleasedMutexGoesToTheThreadBlockedOnIt)
+// Whether every thread started was blocked on the mutex when the UI thread released it.
+bool AllBlockedAtTheRelease(const ExploreReplay& replay, int waiters)
 {
-    ExploreSettings settings;
-    settings.preemptionBound = 2;
-    std::size_t handedOver = 0;
-    std::size_t takenBack = 0;
-    const ExploreSummary summary = HostExplore(settings, ReleaseAndTryToTakeBack, [&](const ExploreReplay& replay) {
-        EXPECT_EQ(replay.outcome, ReplayOutcome::Completed) << "schedule '" << replay.schedule << "'";
-        const long blocked = FirstEvent(replay, 1, ExploreOp::WaitBlocked);
-        const long released = FirstEvent(replay, 0, ExploreOp::ReleaseMutex);
-        const long retried = FirstEvent(replay, 0, ExploreOp::Wait);
-        const long waiterReleased = FirstEvent(replay, 1, ExploreOp::ReleaseMutex);
-        // Blocked at the release, and still holding the mutex when the UI thread tries again.
-        if (blocked >= 0 && blocked < released && (waiterReleased < 0 || waiterReleased > retried))
+    const long released = FirstEvent(replay, 0, ExploreOp::ReleaseMutex);
+    for (int thread = 1; thread <= waiters; ++thread)
+    {
+        const long blocked = FirstEvent(replay, thread, ExploreOp::WaitBlocked);
+        if (blocked < 0 || blocked > released)
+            return false;
+    }
+    return true;
+}
+
+TEST(Win32Model, AReleasedMutexMayGoToAnyWaiterOrBackToTheReleaser)
+{
+    // "Do not assume a first-in, first-out (FIFO) order": each waiter may come first, and so may
+    // the releaser taking it back at once (Wine 8 lets it, now and then).
+    for (const int waiters : {1, 2})
+    {
+        for (const int bound : {3, kNoPreemptionBound})
         {
-            ++handedOver;
-            EXPECT_EQ(g_retaken, WAIT_TIMEOUT)
-                << "schedule '" << replay.schedule << "': the releaser took back a mutex another thread waited for";
+            SCOPED_TRACE(std::to_string(waiters) + " waiters, bound " + std::to_string(bound));
+            ExploreSettings settings;
+            settings.preemptionBound = bound;
+            std::set<int> firstTakers;
+            const ExploreSummary summary = HostExplore(
+                settings, [waiters] { ReleaseAndTryToTakeBack(waiters); },
+                [&](const ExploreReplay& replay) {
+                    EXPECT_EQ(replay.outcome, ReplayOutcome::Completed) << "schedule '" << replay.schedule << "'";
+                    if (AllBlockedAtTheRelease(replay, waiters))
+                        firstTakers.insert(g_firstTaker);
+                    return true;
+                });
+            EXPECT_TRUE(summary.exhausted);
+            std::set<int> expected{-1};
+            for (int i = 1; i <= waiters; ++i)
+                expected.insert(i);
+            EXPECT_EQ(firstTakers, expected) << "-1: the releaser took it back; i: waiter i had it first";
         }
-        else if (g_retaken == WAIT_OBJECT_0)
-        {
-            ++takenBack;
-        }
-        return true;
-    });
-    EXPECT_TRUE(summary.exhausted);
-    // Both kinds exist: the waiter came first, or only after the UI thread had it back.
-    EXPECT_GT(handedOver, 0u);
-    EXPECT_GT(takenBack, 0u);
-    std::printf("mutex hand-off explored: %zu schedules, %zu with the mutex still the waiter's at the retry, %zu "
-                "with it taken back\n",
-                summary.schedules, handedOver, takenBack);
+    }
 }
 
 const char kMainClass[] = "Win32ModelMain";

@@ -94,9 +94,11 @@ TEST(Mutex, ReleaseHandsItToTheWaitingThread)
     CloseHandle(hMutex);
 }
 
-// A release, or the end of the owner thread, with a thread blocked on the mutex hands it to
-// that thread at once: the releaser cannot take it straight back. SignalObjectAndWait makes the
-// waiter's "I am waiting" and its wait one step, so the hand-off is certain, not a matter of luck.
+// A release, or the end of the owner thread, with a thread blocked on the mutex: Windows
+// promises no order, so the mutex goes to that thread at once (the stand-in on real threads), or
+// is free for a moment and the releaser may take it straight back (Wine, now and then); either
+// way the waiter has it once the releaser lets it go. SignalObjectAndWait makes the waiter's "I am
+// waiting" and its wait one step, so the waiter is blocked at the release, not by luck.
 struct HandOff
 {
     const char* name;
@@ -114,7 +116,7 @@ class MutexHandOff : public ::testing::TestWithParam<HandOff>
 {
 };
 
-TEST_P(MutexHandOff, GoesToTheBlockedWaiterAndTheReleaserWaits)
+TEST_P(MutexHandOff, GoesToTheBlockedWaiterOrBackToTheReleaser)
 {
     const HandOff& c = GetParam();
     const HANDLE hMutex = CreateMutexA(nullptr, c.ownerEnds ? FALSE : TRUE, nullptr);
@@ -153,14 +155,24 @@ TEST_P(MutexHandOff, GoesToTheBlockedWaiterAndTheReleaserWaits)
     {
         ASSERT_TRUE(ReleaseMutex(hMutex));
     }
-    EXPECT_EQ(WaitForSingleObject(hMutex, 0), WAIT_TIMEOUT) << "the mutex did not go to the thread waiting for it";
-    SetLastError(0);
-    EXPECT_FALSE(ReleaseMutex(hMutex));
-    EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+    const DWORD retaken = WaitForSingleObject(hMutex, 0);
+    if (retaken == WAIT_TIMEOUT)
+    {
+        // Handed to the waiter: not the releaser's any more.
+        SetLastError(0);
+        EXPECT_FALSE(ReleaseMutex(hMutex));
+        EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+    }
+    else
+    {
+        // Left free, and taken back first: the abandonment, if any, is told to whoever takes it.
+        EXPECT_EQ(retaken, c.waiterGets);
+        EXPECT_TRUE(ReleaseMutex(hMutex));
+    }
 
     SetEvent(hRelease);
     ASSERT_EQ(WaitForSingleObject(hWaiter, kPatience), WAIT_OBJECT_0);
-    EXPECT_EQ(waited, c.waiterGets);
+    EXPECT_EQ(waited, retaken == WAIT_TIMEOUT ? c.waiterGets : WAIT_OBJECT_0);
     // Released by the waiter, with nobody waiting: free for the next taker.
     EXPECT_EQ(WaitForSingleObject(hMutex, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(hMutex));

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "known_difference.h"
 #include "recording_window.h"
 
 namespace
@@ -39,11 +38,9 @@ TEST(WsprintfA, OutputStopsAt1023BytesAndAZero)
     EXPECT_EQ(out[1023], '\0');
     EXPECT_EQ(out[1024], 'X');
     EXPECT_EQ(std::string(out), longText.substr(0, 1023));
-    // Windows promises less than the whole output's length for a cut one; the stand-in, like a
-    // success, counts the characters stored.
+    // For a cut output Windows promises only a value less than the whole output's length (Wine
+    // gives 1024, the stand-in the 1023 characters stored).
     EXPECT_LT(stored, 2000);
-    const KnownWineDifference wine("Wine's wsprintfA returns 1024 for an output cut at 1,023 bytes");
-    EXPECT_EQ(stored, 1023);
 }
 
 } // namespace

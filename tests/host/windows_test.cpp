@@ -121,15 +121,14 @@ TEST(CreateWindow, RefusesUnknownClassInvalidParentAndOrphanChild)
         const char* className;
         DWORD style;
         HWND parent;
-        DWORD error;
-        const char* wineDifference;
+        DWORD error; // 0: some error, which Windows leaves open
     };
     const Case cases[] = {
-        // Windows documents no error here; "Cannot find window class." is the one that says it.
-        {"unknown class", "NoSuchClass", 0, nullptr, ERROR_CANNOT_FIND_WND_CLASS,
-         "Wine answers ERROR_CLASS_DOES_NOT_EXIST (1411) for an unknown class"},
-        {"destroyed parent", "CreateRulesTest", WS_CHILD, hwndGone, ERROR_INVALID_WINDOW_HANDLE, nullptr},
-        {"child without parent", "CreateRulesTest", WS_CHILD, nullptr, ERROR_TLW_WITH_WSCHILD, nullptr},
+        // Windows documents no error for this one (the stand-in sets ERROR_CANNOT_FIND_WND_CLASS,
+        // Wine ERROR_CLASS_DOES_NOT_EXIST).
+        {"unknown class", "NoSuchClass", 0, nullptr, 0},
+        {"destroyed parent", "CreateRulesTest", WS_CHILD, hwndGone, ERROR_INVALID_WINDOW_HANDLE},
+        {"child without parent", "CreateRulesTest", WS_CHILD, nullptr, ERROR_TLW_WITH_WSCHILD},
     };
     for (const Case& c : cases)
     {
@@ -137,8 +136,10 @@ TEST(CreateWindow, RefusesUnknownClassInvalidParentAndOrphanChild)
         EXPECT_EQ(CreateWindowExA(0, c.className, "", c.style, 0, 0, 10, 10, c.parent, nullptr, kInstance, nullptr),
                   nullptr)
             << c.what;
-        const KnownWineDifference wine(c.wineDifference);
-        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        if (c.error == 0)
+            EXPECT_NE(GetLastError(), 0u) << c.what;
+        else
+            EXPECT_EQ(GetLastError(), c.error) << c.what;
     }
     // A class with windows cannot go.
     EXPECT_TRUE(UnregisterClassA("CreateRulesTest", kInstance)) << "a refused window was left standing";
@@ -199,12 +200,10 @@ TEST(CreateWindow, SendsNcCreateThenCreateWithTheCreateStruct)
         EXPECT_EQ(s.create.style & WS_OVERLAPPEDWINDOW, static_cast<LONG>(WS_OVERLAPPEDWINDOW));
         EXPECT_EQ(s.name, "title");
     }
-    {
-        // The extended style as the creator passed it; the window's own may have more.
-        const KnownWineDifference wine("Wine passes the extended style already adjusted (WS_EX_WINDOWEDGE added)");
-        for (const SeenCreate& s : seen)
-            EXPECT_EQ(s.create.dwExStyle, WS_EX_CLIENTEDGE) << s.message;
-    }
+    // The extended style holds what the creator passed; whether the system's own additions are
+    // in it already is left open (the stand-in passes the creator's, Wine adds WS_EX_WINDOWEDGE).
+    for (const SeenCreate& s : seen)
+        EXPECT_EQ(s.create.dwExStyle & WS_EX_CLIENTEDGE, static_cast<DWORD>(WS_EX_CLIENTEDGE)) << s.message;
     // DefWindowProcA's WM_NCCREATE is what gave the window its text.
     EXPECT_EQ(WindowText(hwnd), "title");
     DestroyWindow(hwnd);

@@ -198,6 +198,49 @@ void ExpectNoGuardedReports(ReportSink& sink)
     EXPECT_EQ(SharedLoad(g_counter), 10);
 }
 
+unsigned WINAPI TakeTheMutexAndEnd(void*)
+{
+    return g_mutex->Lock();
+}
+
+// A thread that ends holding the mutex abandons it: the next worker to wait gets WAIT_ABANDONED
+// and, with it, the mutex. It skips that cycle like any failed take, but must let the mutex go,
+// or the other worker waits for it for ever and never sees its stop.
+TEST_F(RaceTest, AMutexAbandonedByAThreadThatEndedStillServesBothWorkers)
+{
+    unsigned threadId = 0;
+    const HANDLE hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, TakeTheMutexAndEnd, nullptr, 0, &threadId));
+    ASSERT_NE(hThread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(hThread, kGenerousWaitMs), WAIT_OBJECT_0);
+    DWORD taken = WAIT_FAILED;
+    ASSERT_TRUE(GetExitCodeThread(hThread, &taken));
+    CloseHandle(hThread);
+    ASSERT_EQ(taken, WAIT_OBJECT_0) << "the thread did not take the mutex before it ended";
+
+    // Each worker reports to a window of its own, so the reports say which worker cycled.
+    ReportSink decrementSink;
+    WorkerThread increment(IncrementProbe, sink.Window());
+    WorkerThread decrement(DecrementProbe, decrementSink.Window());
+    const auto seen = [&] { return "increment worker: " + RaceSeen(sink) + "; decrement worker: " + decrementSink.Seen(); };
+    EXPECT_TRUE(WaitUntil("5 guarded reports from each worker",
+                          [&] { return sink.Reports().size() >= 5 && decrementSink.Reports().size() >= 5; }, seen));
+    StopWithin(increment, "the increment worker", sink);
+    StopWithin(decrement, "the decrement worker", decrementSink);
+    PumpMessages();
+    for (const ReportSink* reports : {&sink, &decrementSink})
+    {
+        for (const CounterReport& report : reports->Reports())
+        {
+            EXPECT_EQ(report.value, 10);
+            EXPECT_EQ(report.tag, 1);
+        }
+    }
+    EXPECT_EQ(Counter(), 10);
+    // Both workers have ended; neither ended holding the mutex.
+    EXPECT_EQ(g_mutex->Lock(), WAIT_OBJECT_0) << "a worker ended holding the mutex";
+    g_mutex->Unlock();
+}
+
 TEST_F(RaceTest, NullMutexMeansNoGuardedReportsAndWorkersStillStop)
 {
     delete g_mutex;

@@ -182,6 +182,8 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
         }
         if (event.object == ExploreObject::Thread && event.value == WAIT_OBJECT_0)
             return "joins the " + other + ", which has ended";
+        if (event.object == ExploreObject::Thread && event.value == WAIT_TIMEOUT)
+            return "finds the " + other + " still running";
         return "WaitForSingleObject -> " + WaitResult(event.value);
     case ExploreOp::WaitBlocked:
         if (event.object == ExploreObject::Mutex)
@@ -191,6 +193,13 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
         return "waits for an object to be signalled";
     case ExploreOp::ReleaseMutex:
         return event.value != 0 ? "releases the mutex" : "ReleaseMutex fails: it does not hold the mutex";
+    case ExploreOp::SetEvent:
+        return "sets an event";
+    case ExploreOp::ResetEvent:
+        return "resets an event";
+    case ExploreOp::CloseHandle:
+        return event.object == ExploreObject::Thread ? "closes its handle of the " + other
+                                                     : std::string("closes a handle");
     case ExploreOp::Post:
         return "posts " + TraceNames::Message(event) + " to " + TraceNames::Window(event) +
                (event.value != 0 ? "" : ": lost, the window is gone or its queue is full");

@@ -53,7 +53,7 @@ struct Exploration
     std::function<std::string()> tallies;
     // The search gives up after this many schedules, every bound together: a search that cannot
     // end in time fails saying how far it got, rather than running into the test's time-out.
-    std::size_t maxSchedules = 20000;
+    std::size_t maxSchedules = 50000;
 };
 
 // The simplest schedule found that shows one thing: the fewest preemptions, then the fewest steps.
