@@ -162,6 +162,8 @@ struct Picture
     const char* witness = nullptr;
     const char* title = nullptr;
     const char* subtitle = nullptr;
+    // How the README's line begins that replays this schedule as its worked example, if one does.
+    const char* replayedAt = nullptr;
 };
 
 struct Row
@@ -201,7 +203,8 @@ const std::vector<Row>& Rows()
                 {"trace-unguarded-report-of-9", "a report of 9",
                  "An interlocked step alone does not keep the other worker out: a report of 9",
                  "Unguarded, two cycles a worker (row 2 of the explorer's table): a schedule with the fewest "
-                 "preemptions in which the increment worker reports 9."}),
+                 "preemptions in which the increment worker reports 9.",
+                 "    MTE_EXPLORE_SCHEDULE='"}),
         MakeRow("ClicksAtEveryPointLeaveTheCounterAtRest",
                 ProgramExploration("3. two clicks at every point: the counter rests at 10", kNoPreemptionBound, 2),
                 ClicksWhileTheWorkersRun, Expect::EveryScheduleHolds, 2, {}, 1),
@@ -296,8 +299,11 @@ void CheckPicture(const Row& row, const std::map<std::string, Witnessed>& witnes
     const std::string file = std::string("docs/") + row.picture.file + ".svg";
     ExpectPictureCurrent(file,
                          DrawSvg(DrawnTrace(row.exploration, found->second.replay, row.picture.title, row.picture.subtitle)));
-    // The README prints the same schedule above its picture, cut to the steps that matter.
+    // The README prints the same schedule above its picture, cut to the steps that matter, and
+    // may replay it as a worked example.
     ExpectDocsTraceIs("README.md", "](" + file + ")", WholeTrace(row.exploration, found->second.replay));
+    if (row.picture.replayedAt != nullptr)
+        ExpectDocsSay("README.md", row.picture.replayedAt, {"'" + found->second.schedule + "'"});
 }
 
 // The row's number, as the docs' tables name it: the title begins with it ("2. unguarded...").

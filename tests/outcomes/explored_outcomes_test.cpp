@@ -86,10 +86,11 @@ struct Row
     // the skip.
     const char* readme;
     bool skipColumn;
-    // The outcome (its number in the table) whose simplest schedule the README prints, and the
-    // words that follow that trace; 0 for none.
+    // The outcome (its number in the table) whose simplest schedule the README prints, the
+    // words that follow that trace, and how the line begins that names its schedule; 0 for none.
     int traced = 0;
     const char* afterTrace = nullptr;
+    const char* scheduleAt = nullptr;
 };
 
 // A report's cell in the README's tables: "9 (0): dropped for its tag".
@@ -153,7 +154,10 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
         const std::string start = ReadmeRow(row, i, outcome);
         ExpectDocsSay("README.md", start, {start + " " + std::to_string(found->second.preemptions) + " |"});
         if (static_cast<int>(i) + 1 == row.traced)
+        {
             ExpectDocsTraceIs("README.md", row.afterTrace, WholeTrace(exploration, found->second.replay));
+            ExpectDocsSay("README.md", row.scheduleAt, {"'" + found->second.schedule + "'"});
+        }
     }
 
     if (!row.smallest)
@@ -191,7 +195,7 @@ const Row kRows[] = {
     // that no other outcome comes of it where the others show all of theirs.
     {"Guarded", RaceScenario::Guarded, 3, false, "**B. ", false},
     {"ClickToGuarded", RaceScenario::ClickToGuarded, 3, true, "**C. ", true, 17,
-     "The mutex that the decrement worker holds does not keep out"},
+     "The mutex that the decrement worker holds does not keep out", "schedule of every outcome; `MTE_EXPLORE_SCHEDULE="},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ExploredOutcomes, ::testing::ValuesIn(kRows),
