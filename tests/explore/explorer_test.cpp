@@ -177,7 +177,7 @@ TEST(Explorer, RefusesAScheduleItCannotFollow)
         {"0:7", "choice 0 names thread 7, which cannot run there; threads that can: 0 1"},
         {"1:2", "choice 1 names thread 2, which cannot run there; threads that can: 0 1"},
         {"99:1", "the schedule names choice 99, but this replay ends after 2 choices (0 to 1)"},
-        {"0:1,5:0", "the schedule names choice 5, but this replay ends after 1 choice (0 to 0)"},
+        {"0:1,5:0", "the schedule names choice 5, but this replay ends after 2 choices (0 to 1)"},
         {"not a schedule", "'not a schedule' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
         {"1:-1", "'1:-1' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
     };
@@ -195,10 +195,11 @@ TEST(Explorer, RefusesAScheduleItCannotFollow)
     std::vector<std::pair<std::size_t, LONG>> shown;
     settings.onChoice = [&shown](std::size_t choice) { shown.emplace_back(choice, SharedLoad(g_first)); };
     const ExploreReplay replay = HostExploreReplay(settings, StartStoreJoin, "1:1");
-    EXPECT_EQ(shown, (std::vector<std::pair<std::size_t, LONG>>{{0, 0}, {1, 1}}))
+    // Choice 2 is the worker's end, a point of its own, with the UI able to go on.
+    EXPECT_EQ(shown, (std::vector<std::pair<std::size_t, LONG>>{{0, 0}, {1, 1}, {2, 1}}))
         << "choice 1 comes after the UI's store";
     ASSERT_EQ(replay.outcome, ReplayOutcome::Completed);
-    ASSERT_EQ(replay.choices.size(), 2u);
+    ASSERT_EQ(replay.choices.size(), 3u);
     EXPECT_EQ(replay.choices[1].runnable, (std::vector<int>{0, 1}));
     EXPECT_EQ(replay.choices[1].current, 0);
     EXPECT_EQ(replay.choices[1].chosen, 1);
