@@ -8,6 +8,8 @@
 namespace
 {
 
+// A made-up word: a class name only has to be unique, and one that no other program or system
+// class uses lets a peer find exactly this window with FindWindowA.
 const char kClassName[] = "mirvantol";
 const char kTitle[] = "MultiThread example";
 

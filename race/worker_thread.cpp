@@ -77,6 +77,8 @@ WorkerThread::WorkerThread(ProbeProcedure procedure, HWND hwndTarget)
 {
     // The thread may run before _beginthreadex returns; all it reads is already set.
     hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, procedure, this, 0, &threadId));
+    // The workers only compute between their sleeps: at the lowest priority the UI thread gets
+    // the processor first whenever it has reports or clicks to handle.
     SetThreadPriority(hThread, THREAD_PRIORITY_LOWEST);
 }
 
@@ -95,6 +97,9 @@ void WorkerThread::Stop()
     if (hThread == nullptr)
         return;
     SharedStore(stopRequested, static_cast<BYTE>(1));
+    // The thread is never created suspended, but something else (a debugger, a tool) may have
+    // suspended it; it could then never see the flag, and the wait below would never end. On a
+    // running thread ResumeThread does nothing.
     ResumeThread(hThread);
     WaitForSingleObject(hThread, INFINITE);
     CloseHandle(hThread);

@@ -27,10 +27,13 @@ public:
     // when there is no thread (its start failed, or it was stopped before).
     void Stop();
 
-    HANDLE ThreadHandle() const { return hThread; }
-    unsigned ThreadId() const { return threadId; }
+    // What the running probe reads through its argument.
     HWND TargetWindow() const { return hwndTarget; }
     bool StopRequested() const;
+
+    // For tests only: the program itself never asks for its workers' handle or id.
+    HANDLE ThreadHandle() const { return hThread; }
+    unsigned ThreadId() const { return threadId; }
 
 private:
     HANDLE hThread;

@@ -1,6 +1,9 @@
 // The schedule explorer of the host stand-in: runs a scenario (a plain piece of test code that
-// starts threads) once for every schedule of its threads within a preemption bound, depth first,
-// each replay from a fresh start. The scenario's threads run one at a time; at every scheduling
+// starts threads) many times, each replay from a fresh start. Without a bound (the default) it
+// runs every interleaving once: the reduced search, by dynamic partial-order reduction
+// (dependency.h says which steps commute), which runs one of the schedules that differ only in
+// the order of commuting steps. With a bound on preemptions it runs every schedule within it,
+// depth first: the plain search. The scenario's threads run one at a time; at every scheduling
 // point (schedule_points.h, and the waits, posts, sends and message retrievals of the stand-in)
 // the explorer picks which one goes on. A wait that cannot be met (a send to another thread's
 // window waits for its reply) makes its thread not runnable until it can be; `Sleep` is a yield,

@@ -1,9 +1,13 @@
-// Every schedule, within a bound, of the real race engine and window procedure: one table of
-// scenarios and what must come of them. A row passes when every schedule holds its checks, when
-// each thing it must find shows in some schedule (the shortest such trace is printed), or, for
-// the faulty variant that must deadlock, when the deadlock is reported with its trace. A schedule
-// replayed alone (MTE_EXPLORE_SCHEDULE) is held to the same: it must hold, show what its row
-// looks for, or deadlock.
+// Every interleaving of the real race engine and window procedure: one table of scenarios and what
+// must come of them. Each row runs the reduced search without a bound (every interleaving once).
+// A row passes when every interleaving holds its checks, when each thing it must find shows in
+// some interleaving, or, for the faulty variant that must deadlock, when the deadlock is reported
+// with its trace; what it finds is then searched again by the plain search, with 0 preemptions,
+// then 1, and so on, so that the trace it prints needs the fewest preemptions there are. A second
+// test holds the reduced search to the plain search within a bound. A schedule replayed alone
+// (MTE_EXPLORE_SCHEDULE) is held to the same as its row: it must hold, show what its row looks
+// for, or deadlock. The counts each row prints are quoted in README.md and docs/, and checked
+// against them here, as the pictures drawn from the rows are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <iterator>
 #include <ostream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +26,10 @@
 #include "race/worker_thread.h"
 #include "tests/explore/program_scenario.h"
 #include "tests/explore/variant_probes.h"
+#include "tests/support/docs_check.h"
 #include "tests/support/report_sink.h"
 #include "tests/support/schedule_exploration.h"
+#include "tests/support/structure_picture.h"
 #include "tests/support/wait_until.h"
 
 namespace
@@ -155,6 +162,8 @@ struct Picture
     const char* witness = nullptr;
     const char* title = nullptr;
     const char* subtitle = nullptr;
+    // How the README's line begins that replays this schedule as its worked example, if one does.
+    const char* replayedAt = nullptr;
 };
 
 struct Row
@@ -192,8 +201,10 @@ const std::vector<Row>& Rows()
                 RaceExploration("2. unguarded: the counter rests at 10; reports of 9 and 11", 2), UnguardedWorkers,
                 Expect::EveryScheduleHolds, 2, {"a report of 9", "a report of 11"}, 0,
                 {"trace-unguarded-report-of-9", "a report of 9",
-                 "Row 2: an interlocked step alone does not keep the other worker out",
-                 "unguarded, two cycles a worker: the simplest schedule in which the increment worker reports 9"}),
+                 "An interlocked step alone does not keep the other worker out: a report of 9",
+                 "Unguarded, two cycles a worker (row 2 of the explorer's table): a schedule with the fewest "
+                 "preemptions in which the increment worker reports 9.",
+                 "    MTE_EXPLORE_SCHEDULE='"}),
         MakeRow("ClicksAtEveryPointLeaveTheCounterAtRest",
                 ProgramExploration("3. two clicks at every point: the counter rests at 10", kNoPreemptionBound, 2),
                 ClicksWhileTheWorkersRun, Expect::EveryScheduleHolds, 2, {}, 1),
@@ -203,16 +214,18 @@ const std::vector<Row>& Rows()
                                  {LoadThenStoreDecrementProbe, "decrement worker"}}),
                 LoadThenStoreAcrossASwitch, Expect::Found, 2, {"the counter resting away from 10"}, 0,
                 {"trace-load-then-store-loses-a-step", "the counter resting away from 10",
-                 "Row 4: why the guarded cycle uses interlocked steps too",
-                 "a guarded cycle as a load and a store, just after a switch: the store writes the other worker's "
-                 "step away"}),
+                 "A guarded cycle made of a load and a store writes the other worker's step away",
+                 "A test variant (row 4 of the explorer's table): just after a switch to guarded mode, the other "
+                 "worker's unguarded cycle is still in flight; the guarded store writes its step away, and the "
+                 "counter rests at 11 for good."}),
         MakeRow("SwitchBackToGuardedCanTallyOneStrayReport",
                 ProgramExploration("5. guarded, unguarded, guarded: a report other than 10 tallied?", kNoPreemptionBound, 2),
                 GuardedUnguardedGuarded, Expect::Found, 2,
                 {"a report other than 10 tallied after the switch back to guarded mode"}, 1,
                 {"trace-stray-report-after-switch-back", "a report other than 10 tallied after the switch back to guarded mode",
-                 "Row 5: one stray unequal count after a switch back to guarded mode",
-                 "the increment worker's last unguarded cycle is still in flight while the other runs guarded"}),
+                 "One stray unequal count after a switch back to guarded mode",
+                 "Two clicks (row 5 of the explorer's table): the increment worker's last unguarded cycle is still "
+                 "in flight while the decrement worker runs guarded cycles, which report 11."}),
         MakeRow("CloseAtEveryPointStopsBothWorkersCleanly",
                 ProgramExploration("6. a close at every point: both workers stop, nothing tallied after WM_DESTROY",
                                    kNoPreemptionBound, 1),
@@ -274,27 +287,79 @@ void ExpectTheReplayAsTheRowSays(const Row& row, const ExploreResult& result)
 
 // The README's pictures are drawn from the explorer's own traces, so they cannot go stale:
 // with MTE_DRAW_TRACES=1 (scripts/draw-traces) the row draws its picture into docs/; otherwise a
-// picture that is no longer what the explorer draws fails the row.
-void CheckPicture(const Row& row, const ExploreResult& result)
+// picture that is no longer what the explorer draws fails the row, and so does a trace in the
+// README above it that is not the same schedule's.
+void CheckPicture(const Row& row, const std::map<std::string, Witnessed>& witnessed)
 {
     if (row.picture.file == nullptr)
         return;
-    const auto found = result.witnessed.find(row.picture.witness);
-    if (found == result.witnessed.end())
+    const auto found = witnessed.find(row.picture.witness);
+    if (found == witnessed.end())
         return;
-    const std::string svg =
-        DrawSvg(DrawnTrace(row.exploration, found->second.replay, row.picture.title, row.picture.subtitle));
-    const std::string path = std::string(MTE_DOCS_DIR) + "/" + row.picture.file + ".svg";
-    if (std::getenv("MTE_DRAW_TRACES") != nullptr)
+    const std::string file = std::string("docs/") + row.picture.file + ".svg";
+    ExpectPictureCurrent(file,
+                         DrawSvg(DrawnTrace(row.exploration, found->second.replay, row.picture.title, row.picture.subtitle)));
+    // The README prints the same schedule above its picture, cut to the steps that matter, and
+    // may replay it as a worked example.
+    ExpectDocsTraceIs("README.md", "](" + file + ")", WholeTrace(row.exploration, found->second.replay));
+    if (row.picture.replayedAt != nullptr)
+        ExpectDocsSay("README.md", row.picture.replayedAt, {"'" + found->second.schedule + "'"});
+}
+
+// The row's number, as the docs' tables name it: the title begins with it ("2. unguarded...").
+std::string RowNumber(const Row& row)
+{
+    return row.exploration.title.substr(0, row.exploration.title.find('.'));
+}
+
+std::string Preemptions(int count)
+{
+    return std::to_string(count) + (count == 1 ? " preemption" : " preemptions");
+}
+
+std::string AndRepeated(std::size_t repeated)
+{
+    return repeated == 0 ? "" : " (and " + Thousands(repeated) + " repeated)";
+}
+
+std::string WithFewest(const ExploreResult& result)
+{
+    if (result.simplestSearch == 0)
+        return "with no preemption";
+    return "with " + Preemptions(result.preemptions) + ", none with fewer (" + Thousands(result.simplestSearch) +
+           " schedules of the plain search)";
+}
+
+// The README's table quotes what each row ran and found: a stale count fails the row.
+void CheckTheReadme(const Row& row, const ExploreResult& result, const std::map<std::string, Witnessed>& simplest)
+{
+    const std::string start = "| " + RowNumber(row) + ". ";
+    const std::size_t interleavings = result.schedules - result.simplestSearch - result.repeated;
+    switch (row.expect)
     {
-        std::ofstream(path, std::ios::binary) << svg;
-        std::printf("drew %s\n", path.c_str());
+    case Expect::EveryScheduleHolds:
+    {
+        std::vector<std::string> phrases = {"| " + Thousands(interleavings) + AndRepeated(result.repeated) + ", every one |"};
+        for (const std::string& what : row.witnesses)
+        {
+            const auto found = simplest.find(what);
+            if (found != simplest.end())
+                phrases.push_back(what + " with " + Preemptions(found->second.preemptions));
+        }
+        ExpectDocsSay("README.md", start, phrases);
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(committed == svg) << path << (committed.empty() ? " is missing" : " is not what the explorer draws now")
-                                  << ": run scripts/draw-traces and commit the pictures";
+    case Expect::Found:
+        ExpectDocsSay("README.md", start,
+                      {"| found after " + Thousands(interleavings) + AndRepeated(result.repeated) + " |",
+                       "found " + WithFewest(result)});
+        return;
+    case Expect::Deadlock:
+        ExpectDocsSay("README.md", start,
+                      {"| a deadlock after " + Thousands(interleavings) + AndRepeated(result.repeated) + " |",
+                       "a deadlock " + WithFewest(result)});
+        return;
+    }
 }
 
 TEST_P(Interleavings, AsTheTableSays)
@@ -314,6 +379,7 @@ TEST_P(Interleavings, AsTheTableSays)
     case Expect::Deadlock:
         ASSERT_TRUE(result.deadlocked) << "no schedule deadlocked: " << result.Searched() << '\n' << result.failure;
         std::printf("%s", result.failure.c_str());
+        CheckTheReadme(row, result, result.witnessed);
         return;
     case Expect::EveryScheduleHolds:
     case Expect::Found:
@@ -324,10 +390,33 @@ TEST_P(Interleavings, AsTheTableSays)
         }
         break;
     }
+    // A row that must hold ran every interleaving once, each in whatever order the reduction took
+    // it, not always the one with the fewest preemptions: what it found is looked for again, as a
+    // row that looks for something looks for it, so that the trace shown is one of the simplest.
+    std::map<std::string, Witnessed> simplest = result.witnessed;
+    if (row.expect == Expect::EveryScheduleHolds && !row.witnesses.empty())
+    {
+        Exploration again = row.exploration;
+        again.deepen = true;
+        again.until = row.witnesses;
+        again.quiet = true;
+        const ExploreResult fewest = ExploreEverySchedule(again, row.scenario);
+        EXPECT_TRUE(fewest.Held()) << fewest.failure;
+        // Of the schedules with that many preemptions, the simplest: the whole bound, once.
+        again.deepen = false;
+        again.until.clear();
+        again.preemptions = fewest.preemptions;
+        const ExploreResult shortest = ExploreEverySchedule(again, row.scenario);
+        EXPECT_TRUE(shortest.Held()) << shortest.failure;
+        // Within the fewest preemptions that show them all, every schedule was run: its picks
+        // are the simplest there are.
+        for (const auto& [what, witnessed] : shortest.witnessed)
+            simplest[what] = witnessed;
+    }
     for (const std::string& what : row.witnesses)
     {
-        const auto found = result.witnessed.find(what);
-        if (found == result.witnessed.end())
+        const auto found = simplest.find(what);
+        if (found == simplest.end())
         {
             ADD_FAILURE() << "no schedule shows " << what << ": " << result.Searched();
             continue;
@@ -336,7 +425,14 @@ TEST_P(Interleavings, AsTheTableSays)
                     found->second.preemptions, found->second.preemptions == 1 ? "preemption" : "preemptions",
                     found->second.trace.c_str(), found->second.command.c_str());
     }
-    CheckPicture(row, result);
+    CheckPicture(row, simplest);
+    CheckTheReadme(row, result, simplest);
+}
+
+// The picture of the program's structure that the README opens "How it works" with.
+TEST(Pictures, TheProgramsStructureIsCurrent)
+{
+    ExpectPictureCurrent("docs/structure.svg", DrawStructureSvg());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Interleavings, ::testing::ValuesIn(Rows()),
@@ -380,6 +476,14 @@ TEST_P(Interleavings, ReducedSearchReachesWhatThePlainSearchReaches)
     for (const std::string& outcome : beyond)
         std::printf("    beyond %d preemptions: %s\n", row.plainBound, outcome.c_str());
     std::fflush(stdout);
+    // docs/every-interleaving.md quotes both searches' counts.
+    ExpectDocsSay("docs/every-interleaving.md", "| " + RowNumber(row) + " ",
+                  {"| " + Thousands(byReduction.schedules - byReduction.repeated) + AndRepeated(byReduction.repeated) +
+                       " interleavings |",
+                   "| " + Thousands(byPlain.schedules) + " within " + std::to_string(row.plainBound) + " |",
+                   row.expect == Expect::Deadlock
+                       ? "| a deadlock | " + Thousands(beyond.size()) + " |"
+                       : "| " + Thousands(byReduction.outcomes.size()) + " | " + Thousands(beyond.size()) + " |"});
     if (row.expect == Expect::Deadlock)
     {
         EXPECT_TRUE(byReduction.deadlocked) << "the reduced search found no deadlock: " << byReduction.Searched();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's pictures of schedules are valid SVG and render: each one through rsvg-convert, to
+# The README's pictures (the schedules and the structure) are valid SVG and render: each one through rsvg-convert, to
 # a PNG that must not be empty.
 set -euo pipefail
 docs="$1"
@@ -9,8 +9,8 @@ if ! command -v rsvg-convert >/dev/null 2>&1; then
 fi
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-pictures=("$docs"/trace-*.svg)
-[[ -e "${pictures[0]}" ]] || { echo "no pictures of schedules in $docs (scripts/draw-traces makes them)" >&2; exit 1; }
+pictures=("$docs"/*.svg)
+[[ -e "${pictures[0]}" ]] || { echo "no pictures in $docs (scripts/draw-traces makes them)" >&2; exit 1; }
 for picture in "${pictures[@]}"; do
   png="$out/$(basename "$picture" .svg).png"
   if ! rsvg-convert "$picture" -o "$png" 2>"$out/error"; then

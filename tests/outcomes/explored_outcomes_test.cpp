@@ -1,6 +1,8 @@
 // Every schedule of the smallest races, within a bound and without one, must come to exactly
 // the outcomes of their tables: none that the table lacks (the first such schedule fails with
-// its trace and the command that replays it), and each that it lists.
+// its trace and the command that replays it), and each that it lists. The README quotes the
+// tables with the counts of schedules and the fewest preemptions of each outcome; a stale copy
+// fails here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "tests/outcomes/per_worker_windows.h"
 #include "tests/outcomes/race_run.h"
 #include "tests/outcomes/race_scenario.h"
+#include "tests/support/docs_check.h"
 #include "tests/support/schedule_exploration.h"
 
 namespace
@@ -79,7 +82,35 @@ struct Row
     int preemptions;
     // No smaller bound reaches every outcome of the table: one preemption fewer misses some.
     bool smallest;
+    // How the README's table of the scenario begins ("**A. "), and whether it has a column for
+    // the skip.
+    const char* readme;
+    bool skipColumn;
+    // The outcome (its number in the table) whose simplest schedule the README prints, the
+    // words that follow that trace, and how the line begins that names its schedule; 0 for none.
+    int traced = 0;
+    const char* afterTrace = nullptr;
+    const char* scheduleAt = nullptr;
 };
+
+// A report's cell in the README's tables: "9 (0): dropped for its tag".
+std::string Cell(const ReportOutcome& report)
+{
+    const std::string described = Describe(report); // "9 (tag 0) dropped for its tag"
+    return std::to_string(report.value) + " (" + std::to_string(report.tag) + "):" +
+           described.substr(described.find(')') + 1);
+}
+
+// The README's row of the table for outcome `index`, up to its column of fewest preemptions.
+std::string ReadmeRow(const Row& row, std::size_t index, const RaceOutcome& outcome)
+{
+    std::string text = "| " + std::to_string(index + 1) + " | " + Cell(outcome.increment) + " | " +
+                       Cell(outcome.decrement) + " | " + std::to_string(outcome.equalCount) + " / " +
+                       std::to_string(outcome.unequalCount) + " |";
+    if (row.skipColumn)
+        text += outcome.skipArmed != 0 ? " armed |" : " off |";
+    return text;
+}
 
 void PrintTo(const Row& row, std::ostream* out)
 {
@@ -94,8 +125,8 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
 {
     const Row& row = GetParam();
     const auto scenario = [&row] { ExploredRun(row.scenario); };
-    const ExploreResult result = ExploreEverySchedule(
-        OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table"), scenario);
+    const Exploration exploration = OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table");
+    const ExploreResult result = ExploreEverySchedule(exploration, scenario);
     if (result.played)
         return;
     if (result.replayedOne)
@@ -108,12 +139,25 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
     EXPECT_TRUE(result.exhausted) << "the search did not run every schedule: " << result.Searched();
     for (const std::string& outcome : Missing(row.scenario, result))
         ADD_FAILURE() << "no schedule comes to: " << outcome << " (" << result.Searched() << ")";
-    for (const RaceOutcome& outcome : OutcomesOf(row.scenario))
+    ExpectDocsSay("README.md", row.readme,
+                  {"(" + Thousands(result.schedules) + " schedules within " + std::to_string(row.preemptions) +
+                   " preemptions"});
+    const auto outcomes = OutcomesOf(row.scenario);
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
     {
+        const RaceOutcome& outcome = outcomes[i];
         const auto found = result.witnessed.find(Describe(outcome));
-        if (found != result.witnessed.end())
-            std::printf("  fewest preemptions %d: %s\n    %s\n", found->second.preemptions, found->first.c_str(),
-                        found->second.command.c_str());
+        if (found == result.witnessed.end())
+            continue;
+        std::printf("  fewest preemptions %d: %s\n    %s\n", found->second.preemptions, found->first.c_str(),
+                    found->second.command.c_str());
+        const std::string start = ReadmeRow(row, i, outcome);
+        ExpectDocsSay("README.md", start, {start + " " + std::to_string(found->second.preemptions) + " |"});
+        if (static_cast<int>(i) + 1 == row.traced)
+        {
+            ExpectDocsTraceIs("README.md", row.afterTrace, WholeTrace(exploration, found->second.replay));
+            ExpectDocsSay("README.md", row.scheduleAt, {"'" + found->second.schedule + "'"});
+        }
     }
 
     if (!row.smallest)
@@ -141,14 +185,17 @@ TEST_P(ExploredOutcomes, AreExactlyTheTableWithoutABound)
     EXPECT_TRUE(result.exhausted) << "the search did not run every interleaving: " << result.Searched();
     for (const std::string& outcome : Missing(row.scenario, result))
         ADD_FAILURE() << "no interleaving comes to: " << outcome << " (" << result.Searched() << ")";
+    ExpectDocsSay("README.md", row.readme,
+                  {Thousands(result.schedules - result.repeated) + " interleavings without a bound"});
 }
 
 const Row kRows[] = {
-    {"Unguarded", RaceScenario::Unguarded, 2, true},
+    {"Unguarded", RaceScenario::Unguarded, 2, true, "**A. ", false},
     // Its one outcome needs no preemption; the bound is the click's, the most any row needs, so
     // that no other outcome comes of it where the others show all of theirs.
-    {"Guarded", RaceScenario::Guarded, 3, false},
-    {"ClickToGuarded", RaceScenario::ClickToGuarded, 3, true},
+    {"Guarded", RaceScenario::Guarded, 3, false, "**B. ", false},
+    {"ClickToGuarded", RaceScenario::ClickToGuarded, 3, true, "**C. ", true, 17,
+     "The mutex that the decrement worker holds does not keep out", "schedule of every outcome; `MTE_EXPLORE_SCHEDULE="},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ExploredOutcomes, ::testing::ValuesIn(kRows),

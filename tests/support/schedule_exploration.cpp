@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -359,6 +360,25 @@ void PutBack(const Exploration& exploration)
     g_outcome.clear();
 }
 
+// Whether schedule `a` ("2:2,5:1") makes its choices earlier than `b` does: at the first choice where
+// they differ, `a`'s comes first, or picks the lower thread.
+bool EarlierChoices(const std::string& a, const std::string& b)
+{
+    const auto choices = [](const std::string& schedule) {
+        std::vector<std::pair<long, long>> list;
+        std::istringstream in(schedule);
+        std::string pair;
+        while (std::getline(in, pair, ','))
+        {
+            const std::size_t colon = pair.find(':');
+            if (colon != std::string::npos)
+                list.emplace_back(std::atol(pair.c_str()), std::atol(pair.c_str() + colon + 1));
+        }
+        return list;
+    };
+    return choices(a) < choices(b);
+}
+
 std::string Preemptions(int count)
 {
     return std::to_string(count) + (count == 1 ? " preemption" : " preemptions");
@@ -427,9 +447,36 @@ TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& rep
     const TraceNames names(exploration, replay);
     TracePicture picture;
     picture.title = title;
-    picture.subtitle = subtitle;
+    picture.subtitle = subtitle + " Schedule '" + replay.schedule + "', " + Preemptions(replay.preemptions) + ".";
     for (std::size_t thread = 0; thread < replay.threads.size(); ++thread)
         picture.lanes.push_back(names.Thread(static_cast<int>(thread)));
+    const auto onCounter = [](const ExploreEvent& event) {
+        return event.address == &g_counter &&
+               (event.op == ExploreOp::Load || event.op == ExploreOp::Store ||
+                event.op == ExploreOp::InterlockedIncrement || event.op == ExploreOp::InterlockedDecrement);
+    };
+    // Drawn from the first cycle a worker begins (its read of the mode) to the last step of a
+    // worker on the counter, or a step that must not be missed, whichever comes later: the set-up
+    // before and the tear-down after are left out, as the README's traces leave them out.
+    std::size_t first = 0;
+    std::size_t last = replay.events.empty() ? 0 : replay.events.size() - 1;
+    bool begun = false;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < replay.events.size(); ++i)
+    {
+        const ExploreEvent& event = replay.events[i];
+        if (!begun && event.thread != 0 && event.op == ExploreOp::Load && event.address == &g_guarded)
+        {
+            first = i;
+            begun = true;
+        }
+        if ((event.thread != 0 && onCounter(event)) || Stressed(event, Describe(event, names)))
+            end = i;
+    }
+    if (begun && end >= first)
+        last = end;
+    picture.leftOutBefore = first;
+    picture.leftOutAfter = replay.events.empty() ? 0 : replay.events.size() - 1 - last;
     // Every replay starts with the counter at rest.
     long long counter = 10;
     std::size_t nextSwitch = 0;
@@ -447,16 +494,19 @@ TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& rep
         step.lane = event.thread;
         step.text = Describe(event, names);
         step.stressed = Stressed(event, step.text);
-        const bool onCounter = event.address == &g_counter &&
-                               (event.op == ExploreOp::Load || event.op == ExploreOp::Store ||
-                                event.op == ExploreOp::InterlockedIncrement || event.op == ExploreOp::InterlockedDecrement);
-        if (onCounter)
+        if (onCounter(event))
             counter = event.value;
         step.counter = counter;
-        step.touchesCounter = onCounter;
-        picture.steps.push_back(std::move(step));
+        step.touchesCounter = onCounter(event);
+        if (i >= first && i <= last)
+            picture.steps.push_back(std::move(step));
     }
     return picture;
+}
+
+std::string WholeTrace(const Exploration& exploration, const ExploreReplay& replay)
+{
+    return FormatTrace(exploration, replay, true);
 }
 
 std::string ExploreResult::Searched() const
@@ -545,10 +595,13 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
         const std::string outcome = DescribeOutcome(exploration, replay, settings.maxSteps);
         for (const std::string& what : g_witnesses)
         {
-            // The simplest: the fewest preemptions, then the fewest steps.
+            // The simplest: the fewest preemptions, then the fewest steps, then the earliest choices.
             const auto found = result.witnessed.find(what);
             if (found == result.witnessed.end() || replay.preemptions < found->second.preemptions ||
-                (replay.preemptions == found->second.preemptions && replay.events.size() < found->second.events))
+                (replay.preemptions == found->second.preemptions &&
+                 (replay.events.size() < found->second.events ||
+                  (replay.events.size() == found->second.events &&
+                   EarlierChoices(replay.schedule, found->second.schedule)))))
                 result.witnessed[what] = {replay.schedule, replay.preemptions, replay.events.size(),
                                           FormatTrace(exploration, replay, whole),
                                           ReplayCommand(thisTest, replay.schedule), replay};
@@ -643,6 +696,13 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
                 return visit(replay) && !(exploration.deepen && allFound());
             });
             const bool found = !result.Held() || (exploration.deepen && allFound());
+            // What was found first may have needed more preemptions than the last find.
+            for (const std::string& what : exploration.until)
+            {
+                const auto witnessed = result.witnessed.find(what);
+                if (found && witnessed != result.witnessed.end())
+                    took = std::max(took, witnessed->second.preemptions);
+            }
             if (found && took > 0)
             {
                 const std::size_t reducedSchedules = result.schedules;

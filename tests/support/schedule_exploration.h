@@ -1,4 +1,5 @@
-// Every schedule of a scenario, for tests: wraps the host stand-in's explorer so that a scenario
+// Every interleaving of a scenario (the reduced search, without a bound), or every schedule within
+// a bound (the plain search), for tests: wraps the host stand-in's explorer so that a scenario
 // reads like an ordinary test (its EXPECT_... and ASSERT_... checks are collected schedule by
 // schedule), names the program's threads, variables and messages in the traces, and replays a
 // single schedule when MTE_EXPLORE_SCHEDULE is set. A long trace is cut to its start and its
@@ -104,8 +105,10 @@ struct ExploreResult
     std::string Searched() const;
 };
 
-// Runs the scenario once for every schedule within the exploration's bound and prints one line:
-// the title, the number of schedules, whether that was all of them, and the time taken. With
+// Runs the scenario once for every interleaving (no bound) or every schedule within the
+// exploration's bound, or, deepening, until it finds what it looks for and then for the simplest
+// such schedule; and prints one line: the title, how many it ran, whether that was all of them,
+// what it found, and the time taken. With
 // MTE_EXPLORE_SCHEDULE set it runs that one schedule instead and prints its steps as they run.
 // With MTE_EXPLORE_PLAY set, someone at the terminal plays the schedules (schedule_play.h).
 // Whatever runs, a crash of the process first prints the schedule that was running.
@@ -114,6 +117,9 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
 // A replay drawn: a lane for each thread, in the program's words, with g_counter beside each step.
 TracePicture DrawnTrace(const Exploration& exploration, const ExploreReplay& replay, const std::string& title,
                         const std::string& subtitle);
+
+// A replay's every step, as a trace prints them.
+std::string WholeTrace(const Exploration& exploration, const ExploreReplay& replay);
 
 // In a scenario: the schedule now running shows `what`.
 void Witness(const std::string& what);
