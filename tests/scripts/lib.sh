@@ -122,7 +122,16 @@ mte_test_example_shown() {
 
 # The last line a run printed, but for the one that a second signal adds while it ends.
 mte_test_last_line() {
-  grep -v '^==> ending what is left at once$' "$MTE_TEST_DIR/$1.log" 2>/dev/null | tail -n 1
+  mte_test_log_before_hurry "$1" | grep -v '^==> ending what is left at once$' | tail -n 1
+}
+
+# The run's log, less what Xlib printed once a second signal hurried the run: ending at once,
+# its Xvfb may go while a Wine program is still on its way out, which then says its display
+# went. That says nothing of how the run ended; everything before the hurry is kept whole.
+mte_test_log_before_hurry() {
+  awk '/^==> ending what is left at once$/ { hurried = 1 }
+       hurried && (/^X connection to .* broken/ || /^XIO: / || /^ +after [0-9]+ requests/) { next }
+       { print }' "$MTE_TEST_DIR/$1.log" 2>/dev/null
 }
 
 mte_test_done() {

@@ -176,7 +176,7 @@ for ((i = 1; i <= n; i++)); do
   case "${way_of[$row]}" in
     "the display dies" | "close the desktop") ;;
     *)
-      if grep -q 'X connection to' "$MTE_TEST_DIR/$row.log"; then
+      if mte_test_log_before_hurry "$row" | grep -q 'X connection to'; then
         mte_test_fail "$what: a program of the run lost its display before it ended:"$'\n'"$(cat "$MTE_TEST_DIR/$row.log")"
       fi
       ;;
