@@ -16,14 +16,15 @@ constexpr int kMargin = 16;
 constexpr int kLine = 17;
 // The line of the UI thread's box where a click writes the mode (counted from 1).
 constexpr int kClickLine = 7;
-const char kFont[] = "DejaVu Sans Mono, Menlo, Consolas, monospace";
+using svg::kFont;
 // The lanes' colours of the pictures of schedules: UI, increment worker, decrement worker.
-const char kUi[] = "#3a6ea5";
-const char kIncrement[] = "#2e8b57";
-const char kDecrement[] = "#b5651d";
+const char* const kUi = svg::LaneColour(0);
+const char* const kIncrement = svg::LaneColour(1);
+const char* const kDecrement = svg::LaneColour(2);
 const char kShared[] = "#555555";
 const char kMutex[] = "#fbe3d6";
-const char kPost[] = "#3a6ea5";
+// Posts go to the UI thread, in its colour.
+const char* const kPost = kUi;
 
 class Drawing
 {

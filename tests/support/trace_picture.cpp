@@ -21,16 +21,12 @@ constexpr int kPreemptionHeight = 26;
 constexpr int kLaneWidth = 18;
 constexpr int kCounterWidth = 76;
 
-const char kFont[] = "DejaVu Sans Mono, Menlo, Consolas, monospace";
-const char* const kLaneColours[] = {"#3a6ea5", "#2e8b57", "#b5651d", "#6a5acd", "#8b3a62"};
+using svg::kFont;
+using svg::LaneColour;
 const char kStress[] = "#c0392b";
 const char kInk[] = "#222222";
 const char kFaint[] = "#999999";
 
-const char* LaneColour(int lane)
-{
-    return kLaneColours[static_cast<std::size_t>(lane) % (sizeof kLaneColours / sizeof kLaneColours[0])];
-}
 
 // One piece of a legend line: text in one colour, or a sample mark drawn before it.
 struct Run
@@ -69,6 +65,14 @@ std::string LeftOut(std::size_t count, const char* where)
 
 namespace svg
 {
+
+const char* const kFont = "DejaVu Sans Mono, Menlo, Consolas, monospace";
+
+const char* LaneColour(int lane)
+{
+    static const char* const colours[] = {"#3a6ea5", "#2e8b57", "#b5651d", "#6a5acd", "#8b3a62"};
+    return colours[static_cast<std::size_t>(lane) % (sizeof colours / sizeof colours[0])];
+}
 
 std::string Escape(const std::string& text)
 {

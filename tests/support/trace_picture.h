@@ -47,5 +47,9 @@ std::string Escape(const std::string& text);
 std::string Number(double value);
 // Words put on lines of at most `columns` characters.
 std::vector<std::string> Wrap(const std::string& text, std::size_t columns);
+// The font of every picture, and a thread's colour: 0 the UI, 1 the increment worker, 2 the
+// decrement worker (then any further thread).
+extern const char* const kFont;
+const char* LaneColour(int lane);
 
 } // namespace svg
