@@ -20,11 +20,12 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/cleanup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xvfb.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine.sh"
 
 MTE_TEST_TREE="${MTE_BUILD_TREE:-$MTE_ROOT/build/win32}"
 # The runs under test run the build this test belongs to.
 MTE_TEST_RUN_ARGS=()
-[[ "$(basename "$MTE_TEST_TREE")" != win64 ]] || MTE_TEST_RUN_ARGS=(--win64)
+[[ "$(mte_wine_arch_of_tree "$MTE_TEST_TREE")" != win64 ]] || MTE_TEST_RUN_ARGS=(--win64)
 # Under scripts/test, in its own temporary directory, which goes with it however it ends.
 MTE_TEST_DIR="$(mktemp -d "${MTE_TEST_TMPDIR:-${TMPDIR:-/tmp}}/mte-scripts-test.XXXXXX")"
 mte_on_exit rm -rf "$MTE_TEST_DIR"
@@ -148,7 +149,6 @@ mte_test_done() {
 # through a fifo. mte_test_keeper_answers checks that it still runs and answers.
 mte_test_keeper_start() {
   local group fifo="$MTE_TEST_DIR/keeper.in"
-  source "$MTE_ROOT/scripts/lib/wine.sh"
   export MTE_WINE_DESKTOP=0
   mte_wine_env "$MTE_TEST_TREE/wineprefix" "$(mte_wine_arch_of_tree "$MTE_TEST_TREE")"
   mte_wine_prefix_ensure
