@@ -135,6 +135,20 @@ mte_test_log_before_hurry() {
        { print }' "$MTE_TEST_DIR/$1.log" 2>/dev/null
 }
 
+# Known difference of Wine 8, marked as the stand-in's tests mark Wine's: when the Wine desktop's
+# window is killed, X destroys the example's windows with it, since they are its children;
+# closing the example then may touch a window that no longer exists, and the X error of that
+# (BadWindow, on X_UnmapWindow or X_ConfigureWindow) ends the process through Xlib with status 1
+# before Windows sees it exit. It is a race inside Wine, seen under both builds (most runs of
+# the 64-bit one, a few of the 32-bit one on a busy machine), so a run whose desktop window was
+# killed may end either way, and must report either truly.
+#   mte_test_known_desktop_kill <what> <status> <last line>: true, with the mark, for Wine's way
+mte_test_known_desktop_kill() {
+  [[ "$2" == 1 && "$3" == "error: the example's process ended with status 1 without ending as a Windows program"* ]] ||
+    return 1
+  echo "[ TODO_WINE ] $1: status 1, not 0: Wine's X11 driver ends the process on the BadWindow of a window that died with the desktop"
+}
+
 mte_test_done() {
   if ((MTE_TEST_FAILURES > 0)); then
     echo "$MTE_TEST_FAILURES check(s) failed"

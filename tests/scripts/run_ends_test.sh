@@ -25,18 +25,6 @@ no-wm      | close the desktop    | 0      | ==> the example ended with exit cod
 ROWS
 )"
 
-# Known difference of Wine 8, marked as the stand-in's tests mark Wine's: when the Wine desktop's
-# window is killed, X destroys the example's windows with it, since they are its children;
-# closing the example then may touch a window that no longer exists, and the X error of that
-# (BadWindow, on X_UnmapWindow or X_ConfigureWindow) ends the process through Xlib with status 1
-# before Windows sees it exit. It is a race inside Wine, seen under both builds (most runs of
-# the 64-bit one, a few of the 32-bit one on a busy machine), so both endings pass, and the run
-# must report either truly.
-declare -A known_status known_line known_why
-known_status["close the desktop"]=1
-known_line["close the desktop"]="error: the example's process ended with status 1 without ending as a Windows program"
-known_why["close the desktop"]="Wine's X11 driver ends the process on the BadWindow of a window that died with the desktop"
-
 mte_test_keeper_start
 
 trim() {
@@ -160,12 +148,9 @@ for ((i = 1; i <= n; i++)); do
   last="$(mte_test_last_line "$row")"
   left="$(mte_test_left "$row")"
   way="${way_of[$row]}"
-  if [[ -n "${known_status[$way]:-}" ]]; then
-    if [[ "$rc" == "${known_status[$way]}" && "$last" == "${known_line[$way]}"* ]]; then
-      echo "[ TODO_WINE ] $what: status $rc, not ${status_of[$row]}: ${known_why[$way]}"
-      status_of[$row]="$rc"
-      line_of[$row]="$last"
-    fi
+  if [[ "$way" == "close the desktop" ]] && mte_test_known_desktop_kill "$what" "$rc" "$last"; then
+    status_of[$row]="$rc"
+    line_of[$row]="$last"
   fi
   [[ "$rc" == "${status_of[$row]}" ]] ||
     mte_test_fail "$what: status $rc, not ${status_of[$row]}:"$'\n'"$(cat "$MTE_TEST_DIR/$row.log")"

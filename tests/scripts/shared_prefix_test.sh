@@ -57,7 +57,8 @@ if mte_alive "$open_pid" "$open_start" && mte_test_example_shown "$MTE_TEST_DISP
   rc=0
   mte_test_wait_gone "$open_pid" 60 "$open_start" || mte_test_fail "the open run did not end when its window was closed"
   wait "$open_pid" || rc=$?
-  ((rc == 0)) || mte_test_fail "the open run ended with $rc when its window was closed:
+  ((rc == 0)) || mte_test_known_desktop_kill "the open run" "$rc" "$(mte_test_last_line open)" ||
+    mte_test_fail "the open run ended with $rc when its window was closed:
 $(cat "$MTE_TEST_DIR/open.log")"
 else
   mte_test_fail "the open run's window went away while the tests ran:
