@@ -7,21 +7,6 @@
 namespace host::explore
 {
 
-namespace
-{
-
-std::uintptr_t KeyOf(const volatile void* address)
-{
-    return reinterpret_cast<std::uintptr_t>(address);
-}
-
-std::uintptr_t KeyOf(int thread)
-{
-    return static_cast<std::uintptr_t>(thread);
-}
-
-} // namespace
-
 void AddAccess(Footprint& footprint, Access access)
 {
     for (Access& known : footprint)
@@ -35,124 +20,14 @@ void AddAccess(Footprint& footprint, Access access)
     footprint.push_back(access);
 }
 
-void AddAccesses(const ExploreEvent& event, Footprint& footprint)
-{
-    const auto add = [&footprint](Resource resource, std::uintptr_t key, bool write) {
-        AddAccess(footprint, {resource, key, write});
-    };
-    switch (event.op)
-    {
-    case ExploreOp::Load:
-        add(Resource::Memory, KeyOf(event.address), false);
-        return;
-    case ExploreOp::Store:
-    case ExploreOp::InterlockedIncrement:
-    case ExploreOp::InterlockedDecrement:
-    case ExploreOp::InterlockedExchange:
-    case ExploreOp::InterlockedExchangeAdd:
-    case ExploreOp::InterlockedCompareExchange:
-        add(Resource::Memory, KeyOf(event.address), true);
-        return;
-    case ExploreOp::Wait:
-    {
-        // A wait that got its object took it (a mutex, an auto-reset event); one that ran out,
-        // and a wait for a thread, only looked.
-        const bool got = event.value == WAIT_OBJECT_0 || event.value == WAIT_ABANDONED;
-        if (event.object == ExploreObject::Mutex)
-            add(Resource::Mutex, KeyOf(event.address), got);
-        else if (event.object == ExploreObject::Event)
-            add(Resource::Event, KeyOf(event.address), got && event.takes);
-        else if (event.object == ExploreObject::Thread && event.other >= 0)
-            add(Resource::Thread, KeyOf(event.other), false);
-        else if (event.object == ExploreObject::None)
-        {
-            // A handle that names nothing (yet, or any more): whichever close or creation made it so.
-            add(Resource::Mutex, kEveryKey, false);
-            add(Resource::Event, kEveryKey, false);
-            add(Resource::Thread, kEveryKey, false);
-        }
-        return;
-    }
-    case ExploreOp::WaitBlocked:
-        // A wait that cannot be met yet saw the object taken or not signalled; there is no line
-        // of waiters, so it changed nothing.
-        if (event.object == ExploreObject::Mutex)
-            add(Resource::Mutex, KeyOf(event.address), false);
-        else if (event.object == ExploreObject::Event)
-            add(Resource::Event, KeyOf(event.address), false);
-        return;
-    case ExploreOp::ReleaseMutex:
-        add(Resource::Mutex, KeyOf(event.address), true);
-        return;
-    case ExploreOp::SetEvent:
-    case ExploreOp::ResetEvent:
-        add(Resource::Event, KeyOf(event.address), true);
-        return;
-    case ExploreOp::CloseHandle:
-        if (event.object == ExploreObject::Mutex)
-            add(Resource::Mutex, KeyOf(event.address), true);
-        else if (event.object == ExploreObject::Event)
-            add(Resource::Event, KeyOf(event.address), true);
-        else if (event.object == ExploreObject::Thread && event.other >= 0)
-            add(Resource::Thread, KeyOf(event.other), true);
-        return;
-    case ExploreOp::Post:
-    case ExploreOp::Send:
-        if (event.address != nullptr)
-            add(Resource::Window, KeyOf(event.address), false);
-        // A send to a window of the sender's own thread is a plain call; across threads it
-        // goes through the owner's queue like a post.
-        if (event.queue >= 0 && (event.op == ExploreOp::Post || event.queue != event.thread))
-            add(Resource::Queue, KeyOf(event.queue), true);
-        return;
-    case ExploreOp::GetMessage:
-        add(Resource::Queue, KeyOf(event.thread), true);
-        return;
-    case ExploreOp::PeekMessage:
-        // A peek that finds nothing, or leaves what it found, only looked.
-        add(Resource::Queue, KeyOf(event.thread), event.value != 0 && event.takes);
-        return;
-    case ExploreOp::GetMessageBlocked:
-    case ExploreOp::SendBlocked:
-        // An empty queue, or a reply still to come: the thread waits, unseen by the others, and
-        // only it takes from its queue.
-        return;
-    case ExploreOp::SendHandled:
-        add(Resource::Queue, KeyOf(event.thread), true);
-        if (event.address != nullptr)
-            add(Resource::Window, KeyOf(event.address), false);
-        return;
-    case ExploreOp::Start:
-        if (event.other >= 0)
-            add(Resource::Thread, KeyOf(event.other), true);
-        return;
-    case ExploreOp::End:
-        add(Resource::Thread, KeyOf(event.thread), true);
-        add(Resource::Queue, KeyOf(event.thread), true);
-        return;
-    case ExploreOp::Park:
-        add(Resource::Thread, KeyOf(event.thread), true);
-        return;
-    case ExploreOp::DestroyWindow:
-        add(Resource::Window, KeyOf(event.address), true);
-        add(Resource::WindowTree, 0, true);
-        if (event.queue >= 0)
-            add(Resource::Queue, KeyOf(event.queue), true);
-        return;
-    case ExploreOp::Sleep:
-    case ExploreOp::WaitUntil:
-    case ExploreOp::Note:
-        return;
-    }
-}
-
 namespace
 {
 
-bool Renamed(Resource resource)
+// Threads and queues keep their numbers, and the tree is one; the rest are renamed.
+bool Renamed(Kind kind)
 {
-    return resource == Resource::Memory || resource == Resource::Mutex || resource == Resource::Event ||
-           resource == Resource::Window;
+    return kind == Kind::Memory || kind == Kind::Handle || kind == Kind::Mutex || kind == Kind::Event ||
+           kind == Kind::Window;
 }
 
 // Names by first touch are small numbers; the other names are kept apart from them.
@@ -203,7 +78,7 @@ bool IsStatic(std::uintptr_t address)
 
 std::uintptr_t FirstTouchNames::NameOf(const Access& access)
 {
-    if (access.resource == Resource::Memory)
+    if (access.resource == Kind::Memory)
     {
         if (IsStatic(access.key))
             return access.key;
@@ -223,10 +98,15 @@ std::uintptr_t FirstTouchNames::NameOf(const Access& access)
         if (nearest != 0)
             return kFieldName | (owner << 16) | (access.key - nearest);
     }
-    const auto [at, added] = names.try_emplace({access.resource, access.key}, 0);
-    if (added)
-        at->second = known[static_cast<std::size_t>(access.resource)]++;
-    return at->second;
+    // A replay names a few dozen things at most: a list is quicker than a map.
+    for (const Named& named : names)
+    {
+        if (named.kind == access.resource && named.key == access.key)
+            return named.name;
+    }
+    const std::uintptr_t name = known[static_cast<std::size_t>(access.resource)]++;
+    names.push_back({access.resource, access.key, name});
+    return name;
 }
 
 void FirstTouchNames::Name(Footprint& footprint)

@@ -1,42 +1,38 @@
 // When two steps of a replay can see each other. A step is what one thread does between two
-// scheduling points; its footprint is the set of things it touched. Two steps of different
-// threads are dependent when they touch the same thing and at least one of them changes it;
-// everything else commutes, and the explorer's reduction runs only one order of steps that
-// commute. This file is the one place that says what each operation touches.
+// scheduling points; its footprint is the set of things it touched, as it ran (each operation
+// says what it touches through the world's Touch, by the rules of its kind's file: mutex.cpp,
+// event.cpp, threads.cpp, message_queue.cpp, windows.cpp, handles.cpp, memory.cpp). Two steps of
+// different threads are dependent when they touch the same thing and at least one of them
+// changes it; everything else commutes, and the explorer's reduction runs only one order of
+// steps that commute. This file keeps only what is common to every kind.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "platform/host/explorer.h"
+#include "platform/host/kinds.h"
 
 namespace host::explore
 {
 
-// What a step can touch.
-enum class Resource : unsigned char
-{
-    Memory,     // a shared variable, by address (loads, stores, interlocked steps)
-    Mutex,      // a mutex, by handle: taking it, waiting in line for it, releasing it
-    Event,      // an event, by handle
-    Queue,      // a thread's message queue, by the thread's index in the replay
-    Thread,     // a thread, by index: its start, its parking after its cycles, its end
-    Window,     // a window, by handle: whether posts and sends reach it
-    WindowTree, // which windows exist, their ids and titles, as FindWindowA and GetDlgItem see them
-};
-constexpr std::size_t kResources = 7;
-
 // Stands for every key of a resource: a test's WaitUntil looks at all threads at once.
 constexpr std::uintptr_t kEveryKey = ~std::uintptr_t{0};
 
+// One thing a step touched: of what kind (kinds.h), which, and whether it changed it.
 struct Access
 {
-    Resource resource;
-    std::uintptr_t key;
-    bool write;
+    Access() = default;
+    Access(Kind resource, std::uintptr_t key, bool write) : key(key), resource(resource), write(write) {}
+
+    // In this order, so that an access takes 16 bytes: a step keeps a few in place.
+    std::uintptr_t key = 0;
+    Kind resource = Kind::Memory;
+    bool write = false;
 
     bool operator==(const Access&) const = default;
     bool SameThing(const Access& other) const
@@ -45,10 +41,53 @@ struct Access
     }
 };
 
-using Footprint = std::vector<Access>;
+// What one step touched: a handful of things as a rule, kept in place; a step that touches more
+// (a thread's end with its windows) keeps them all on the heap. A replay keeps one a step, and
+// the search copies them about, so that the common case allocates nothing.
+class Footprint
+{
+public:
+    Footprint() = default;
+    Footprint(std::initializer_list<Access> accesses)
+    {
+        for (const Access& access : accesses)
+            push_back(access);
+    }
 
-// Adds what one event of the trace touched. `self` is the thread that made it.
-void AddAccesses(const ExploreEvent& event, Footprint& footprint);
+    const Access* begin() const { return count <= kInPlace ? inPlace.data() : more.data(); }
+    const Access* end() const { return begin() + count; }
+    Access* begin() { return count <= kInPlace ? inPlace.data() : more.data(); }
+    Access* end() { return begin() + count; }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const Access& operator[](std::size_t i) const { return begin()[i]; }
+
+    void push_back(const Access& access)
+    {
+        if (count < kInPlace)
+        {
+            inPlace[count++] = access;
+            return;
+        }
+        if (count == kInPlace)
+            more.assign(inPlace.begin(), inPlace.end());
+        more.push_back(access);
+        ++count;
+    }
+
+    void clear()
+    {
+        count = 0;
+        more.clear();
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 6;
+    std::array<Access, kInPlace> inPlace = {};
+    std::size_t count = 0;
+    std::vector<Access> more;
+};
+
 // Adds one access, once; a write covers a read of the same thing.
 void AddAccess(Footprint& footprint, Access access);
 
@@ -66,7 +105,7 @@ bool Dependent(const Footprint& a, const Footprint& b);
 class FirstTouchNames
 {
 public:
-    using Counts = std::array<std::uintptr_t, kResources>;
+    using Counts = std::array<std::uint32_t, kKinds>;
 
     // `arguments[i]` is what thread i of the replay was started with.
     explicit FirstTouchNames(const std::vector<const void*>* arguments = nullptr) : arguments(arguments) {}
@@ -79,8 +118,15 @@ public:
 private:
     std::uintptr_t NameOf(const Access& access);
 
+    struct Named
+    {
+        Kind kind;
+        std::uintptr_t key;
+        std::uintptr_t name;
+    };
+
     const std::vector<const void*>* arguments;
-    std::map<std::pair<Resource, std::uintptr_t>, std::uintptr_t> names;
+    std::vector<Named> names;
     Counts known = {};
 };
 

@@ -20,6 +20,7 @@
 #include <bit>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -122,14 +123,21 @@ struct RunRecord
     bool sleepBlocked = false;
 };
 
-// Runs one replay. A replay that did not complete leaves threads blocked in the scheduler, so
-// it is kept for as long as the process lives.
+// Replays that did not complete, with their threads where they stood: kept, and reachable, for as
+// long as the process lives.
+std::vector<std::unique_ptr<Scheduler>>& Stuck()
+{
+    static auto* const stuck = new std::vector<std::unique_ptr<Scheduler>>;
+    return *stuck;
+}
+
+// Runs one replay.
 ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void()>& scenario,
                       std::vector<int> forced, RunRecord* record, const SleepPlan* plan = nullptr)
 {
     if (settings.beforeEachReplay)
         settings.beforeEachReplay(ScheduleText(forced));
-    auto* scheduler = new Scheduler(settings, std::move(forced), plan);
+    auto scheduler = std::make_unique<Scheduler>(settings, std::move(forced), plan);
     scheduler->Run(scenario);
     ExploreReplay replay = scheduler->TakeReplay();
     if (record != nullptr)
@@ -146,8 +154,8 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
             replay.steps.push_back(std::move(kept));
         }
     }
-    if (replay.outcome == ReplayOutcome::Completed)
-        delete scheduler;
+    if (replay.outcome != ReplayOutcome::Completed)
+        Stuck().push_back(std::move(scheduler));
     return replay;
 }
 
@@ -197,20 +205,27 @@ struct Node
 class HappensBefore
 {
 public:
-    explicit HappensBefore(const std::vector<Step>& steps) : steps(steps)
+    // Starts over for another replay; what was allocated for the last one is used again.
+    void Reset(const std::vector<Step>& replaySteps)
     {
+        stepsOf = &replaySteps;
         int threads = 1;
-        for (const Step& step : steps)
+        for (const Step& step : replaySteps)
             threads = std::max(threads, step.thread + 1);
         width = static_cast<std::size_t>(threads);
-        clocks.assign(steps.size() * width, 0);
+        clocks.assign(replaySteps.size() * width, 0);
         lastOf.assign(width, -1);
+        for (std::size_t h = 0; h < used; ++h)
+            histories[h].looks.clear();
+        used = 0;
+        for (std::vector<long>& looks : looksAtEvery)
+            looks.clear();
     }
 
     // Whether step i must come before step k in every equivalent schedule.
     bool Before(std::size_t i, std::size_t k) const
     {
-        return Clock(k)[static_cast<std::size_t>(steps[i].thread)] >= i + 1;
+        return Clock(k)[static_cast<std::size_t>((*stepsOf)[i].thread)] >= i + 1;
     }
 
     // Steps i < j that j depends on directly, per thing touched: the last change, and the
@@ -222,14 +237,14 @@ public:
             if (index >= 0 && std::find(found.begin(), found.end(), static_cast<std::size_t>(index)) == found.end())
                 found.push_back(static_cast<std::size_t>(index));
         };
-        for (const Access& access : steps[j].footprint)
+        for (const Access& access : (*stepsOf)[j].footprint)
         {
             if (access.key == kEveryKey)
             {
-                for (const History& history : histories)
+                for (std::size_t h = 0; h < used; ++h)
                 {
-                    if (history.resource == access.resource)
-                        add(history.lastChange);
+                    if (histories[h].resource == access.resource)
+                        add(histories[h].lastChange);
                 }
                 continue;
             }
@@ -252,7 +267,7 @@ public:
     // step that started it) and from its predecessors; then j becomes part of the history.
     void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy)
     {
-        const auto thread = static_cast<std::size_t>(steps[j].thread);
+        const auto thread = static_cast<std::size_t>((*stepsOf)[j].thread);
         std::uint32_t* clock = &clocks[j * width];
         const auto join = [this, clock](std::size_t other) {
             const std::uint32_t* from = &clocks[other * width];
@@ -267,7 +282,7 @@ public:
             join(p);
         clock[thread] = static_cast<std::uint32_t>(j + 1);
         lastOf[thread] = static_cast<long>(j);
-        for (const Access& access : steps[j].footprint)
+        for (const Access& access : (*stepsOf)[j].footprint)
         {
             if (access.key == kEveryKey)
             {
@@ -297,8 +312,8 @@ public:
 private:
     struct History
     {
-        Resource resource;
-        std::uintptr_t key;
+        Kind resource = Kind::Memory;
+        std::uintptr_t key = 0;
         long lastChange = -1;
         std::vector<long> looks;
     };
@@ -306,28 +321,35 @@ private:
     // A replay touches a few dozen things at most: a list is quicker than a map.
     History& Of(const Access& access)
     {
-        for (History& history : histories)
+        for (std::size_t h = 0; h < used; ++h)
         {
-            if (history.resource == access.resource && history.key == access.key)
-                return history;
+            if (histories[h].resource == access.resource && histories[h].key == access.key)
+                return histories[h];
         }
-        histories.push_back({access.resource, access.key, -1, {}});
-        return histories.back();
+        if (used == histories.size())
+            histories.emplace_back();
+        History& added = histories[used++];
+        added.resource = access.resource;
+        added.key = access.key;
+        added.lastChange = -1;
+        return added;
     }
 
-    const std::vector<Step>& steps;
+    const std::vector<Step>* stepsOf = nullptr;
     std::size_t width = 1;
     std::vector<std::uint32_t> clocks;
     std::vector<long> lastOf;
+    // The first `used` are this replay's.
     std::vector<History> histories;
-    std::array<std::vector<long>, kResources> looksAtEvery;
+    std::size_t used = 0;
+    std::array<std::vector<long>, kKinds> looksAtEvery;
     std::vector<std::size_t> found;
 };
 
 // The thread each thread was started by, as the index of the step that started it.
-std::vector<long> StartSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
+void StartSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, std::vector<long>& startedBy)
 {
-    std::vector<long> startedBy;
+    startedBy.clear();
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
         for (std::size_t e = steps[j].firstEvent; e < steps[j].endEvent && e < events.size(); ++e)
@@ -340,7 +362,6 @@ std::vector<long> StartSteps(const std::vector<Step>& steps, const std::vector<E
             startedBy[static_cast<std::size_t>(event.other)] = static_cast<long>(j);
         }
     }
-    return startedBy;
 }
 
 // Some steps of this replay after a state, in order, by index: a race's other order.
@@ -500,37 +521,82 @@ long ForgetTaken(std::vector<Queued>& queue, const ExploreEvent& event)
 // the step that let it go on (Step::enabler). Nothing else does: a peek, a poll, a wait whose
 // time-out could have run out, a send handled where a posted message could have been taken
 // instead, each could have come first and seen something else.
-std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events)
+// What working out the needs of one replay keeps between steps, used again for the next replay.
+struct NeedsWork
 {
-    std::map<int, std::vector<Queued>> queues;
-    std::map<int, std::size_t> ends;
+    // By thread: its queue's posted messages, the step of its end (or -1), whether it is parked.
+    std::vector<std::vector<Queued>> queues;
+    std::vector<long> ends;
+    std::vector<char> parked;
     std::vector<std::size_t> parks;
-    std::map<std::uintptr_t, std::size_t> lastChange;
-    std::map<int, bool> parked;
-    std::vector<std::vector<std::size_t>> needs(steps.size());
+    // The last change of each variable: a replay changes a few, so a list is quicker than a map.
+    std::vector<std::pair<std::uintptr_t, std::size_t>> lastChange;
+};
+
+void NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, NeedsWork& work,
+                 std::vector<std::vector<std::size_t>>& needs)
+{
+    int threads = 1;
+    for (const Step& step : steps)
+        threads = std::max(threads, step.thread + 1);
+    const auto width = static_cast<std::size_t>(threads);
+    for (std::vector<Queued>& queue : work.queues)
+        queue.clear();
+    if (work.queues.size() < width)
+        work.queues.resize(width);
+    std::vector<std::vector<Queued>>& queues = work.queues;
+    work.ends.assign(width, -1);
+    std::vector<long>& ends = work.ends;
+    work.parked.assign(width, 0);
+    std::vector<char>& parked = work.parked;
+    work.parks.clear();
+    std::vector<std::size_t>& parks = work.parks;
+    work.lastChange.clear();
+    std::vector<std::pair<std::uintptr_t, std::size_t>>& lastChange = work.lastChange;
+    const auto lastChangeOf = [&lastChange](std::uintptr_t key) -> std::pair<std::uintptr_t, std::size_t>* {
+        for (auto& change : lastChange)
+        {
+            if (change.first == key)
+                return &change;
+        }
+        return nullptr;
+    };
+    const auto queueOf = [&queues](int thread) -> std::vector<Queued>& {
+        if (queues.size() <= static_cast<std::size_t>(thread))
+            queues.resize(static_cast<std::size_t>(thread) + 1);
+        return queues[static_cast<std::size_t>(thread)];
+    };
+    for (std::size_t j = 0; j < needs.size() && j < steps.size(); ++j)
+        needs[j].clear();
+    needs.resize(steps.size());
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
         const Step& step = steps[j];
+        const auto self = static_cast<std::size_t>(step.thread);
         // A worker that has run its cycles goes on only once its stop flag is set: its next
         // step, which reads the flag, needs the store that set it.
-        if (parked[step.thread])
+        if (parked[self] != 0)
         {
-            parked[step.thread] = false;
+            parked[self] = 0;
             for (const Access& access : step.footprint)
             {
-                const auto change = lastChange.find(access.key);
-                if (access.resource == Resource::Memory && !access.write && change != lastChange.end())
+                const auto* change = lastChangeOf(access.key);
+                if (access.resource == Kind::Memory && !access.write && change != nullptr)
                     needs[j].push_back(change->second);
             }
         }
         for (const Access& access : step.footprint)
         {
-            if (access.resource == Resource::Memory && access.write)
-                lastChange[access.key] = j;
+            if (access.resource != Kind::Memory || !access.write)
+                continue;
+            if (auto* change = lastChangeOf(access.key))
+                change->second = j;
+            else
+                lastChange.emplace_back(access.key, j);
         }
         for (const Access& access : step.footprint)
         {
-            if (access.resource == Resource::Thread && access.key == kEveryKey && !access.write)
+            if (access.resource == Kind::Thread && access.key == kEveryKey && !access.write)
             {
                 for (const std::size_t park : parks)
                 {
@@ -546,66 +612,84 @@ std::vector<std::vector<std::size_t>> NeededSteps(const std::vector<Step>& steps
             {
             case ExploreOp::Post:
                 if (event.value != 0 && event.queue >= 0)
-                    queues[event.queue].push_back({event.address, event.message, event.wParam, event.lParam, j});
+                    queueOf(event.queue).push_back({event.address, event.message, event.wParam, event.lParam, j});
                 break;
             case ExploreOp::PeekMessage:
                 // Removed, it is gone for a later GetMessageA; found or not, it needs nothing.
                 if (event.value != 0 && event.takes)
-                    ForgetTaken(queues[event.thread], event);
+                    ForgetTaken(queueOf(event.thread), event);
                 break;
             case ExploreOp::GetMessage:
             {
-                const long posted = ForgetTaken(queues[event.thread], event);
+                const long posted = ForgetTaken(queueOf(event.thread), event);
                 if (posted >= 0 && event.wouldWait)
                     needs[j].push_back(static_cast<std::size_t>(posted));
                 break;
             }
             case ExploreOp::DestroyWindow:
-                std::erase_if(queues[event.queue], [&event](const Queued& queued) { return queued.hwnd == event.address; });
+                if (event.queue >= 0)
+                    std::erase_if(queueOf(event.queue), [&event](const Queued& queued) { return queued.hwnd == event.address; });
                 break;
             case ExploreOp::Wait:
-                if (event.object == ExploreObject::Thread && event.timeout == INFINITE && event.value == WAIT_OBJECT_0 &&
-                    ends.count(event.other) != 0)
-                    needs[j].push_back(ends[event.other]);
+                if (event.object == Kind::Thread && event.timeout == INFINITE && event.value == WAIT_OBJECT_0 &&
+                    event.other >= 0 && static_cast<std::size_t>(event.other) < width && ends[static_cast<std::size_t>(event.other)] >= 0)
+                    needs[j].push_back(static_cast<std::size_t>(ends[static_cast<std::size_t>(event.other)]));
                 break;
             case ExploreOp::Park:
                 parks.push_back(j);
-                parked[event.thread] = true;
+                parked[self] = 1;
                 break;
             case ExploreOp::End:
-                ends[event.thread] = j;
-                queues.erase(event.thread);
+                ends[self] = static_cast<long>(j);
+                queueOf(event.thread).clear();
                 break;
             default:
                 break;
             }
         }
     }
-    return needs;
 }
 
 // Finds the races of the replay whose later step is at `from` or after, and adds their other
 // orders to the wakeup trees. The order of the whole replay is worked out first: a race's other
 // order takes in every step after its first one that does not come after it.
-void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events, std::size_t from,
-                   std::vector<Node>& nodes)
+// What the analysis of one replay works in, used again for the next: a search runs tens of
+// thousands of replays, and allocating afresh for each cost more than the analysis itself.
+struct AnalysisWork
 {
-    const std::vector<Step>& steps = run.steps;
-    HappensBefore order(steps);
-    const std::vector<long> startedBy = StartSteps(steps, events);
-    const std::vector<std::vector<std::size_t>> needs = NeededSteps(steps, events);
+    HappensBefore order;
+    std::vector<long> startedBy;
+    NeedsWork needsWork;
+    std::vector<std::vector<std::size_t>> needs;
     std::vector<std::size_t> predecessors;
     std::vector<std::pair<std::size_t, std::size_t>> races;
     std::vector<std::pair<std::size_t, std::size_t>> pending;
+};
+
+void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events, std::size_t from,
+                   std::vector<Node>& nodes, AnalysisWork& work)
+{
+    const std::vector<Step>& steps = run.steps;
+    HappensBefore& order = work.order;
+    order.Reset(steps);
+    std::vector<long>& startedBy = work.startedBy;
+    StartSteps(steps, events, startedBy);
+    NeededSteps(steps, events, work.needsWork, work.needs);
+    const std::vector<std::vector<std::size_t>>& needs = work.needs;
+    std::vector<std::size_t>& predecessors = work.predecessors;
+    std::vector<std::pair<std::size_t, std::size_t>>& races = work.races;
+    races.clear();
+    std::vector<std::pair<std::size_t, std::size_t>>& pending = work.pending;
+    pending.clear();
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
         // A blocked thread that this step put back to waiting could have gone on first: its
         // waiting step races with this one, though it ran only later. Its next step stands for
         // what it would have done.
-        for (int waiter = 0; j >= from && waiter < kMostThreads; ++waiter)
+        for (ThreadSet waiters = j >= from ? steps[j].disabled & nodes[j].enabled : 0; waiters != 0;
+             waiters &= waiters - 1)
         {
-            if (!Contains(steps[j].disabled & nodes[j].enabled, waiter))
-                continue;
+            const int waiter = std::countr_zero(waiters);
             for (std::size_t k = j + 1; k < steps.size(); ++k)
             {
                 if (steps[k].thread == waiter)
@@ -646,22 +730,53 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
         Offer(nodes[j], Sequence{steps, nodes[j].known, {k}});
 }
 
+// States of the search that went out of use, their lists emptied but not freed, for the next
+// replay's states: most replays share all but their last few states with the one before.
+struct SpareNodes
+{
+    std::vector<Node> nodes;
+
+    // Drops the states from `depth` on.
+    void Truncate(std::vector<Node>& states, std::size_t depth)
+    {
+        while (states.size() > depth)
+        {
+            Node& dropped = states.back();
+            dropped.wakeup.clear();
+            dropped.asleep.clear();
+            dropped.tried.clear();
+            nodes.push_back(std::move(dropped));
+            states.pop_back();
+        }
+    }
+
+    Node Take()
+    {
+        if (nodes.empty())
+            return Node{};
+        Node node = std::move(nodes.back());
+        nodes.pop_back();
+        return node;
+    }
+};
+
 // Replaces the nodes from `from` on with those of the replay just run. `below` is what the
 // wakeup tree of the state before `from` had under the branch the replay took: the first
 // states of the replay take their trees from it, for as far as it goes.
 void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, std::vector<Node>& nodes,
-               std::vector<Wakeup> below)
+               std::vector<Wakeup> below, SpareNodes& spare)
 {
-    nodes.resize(from);
+    spare.Truncate(nodes, from);
     for (std::size_t k = from; k < run.steps.size(); ++k)
     {
         const Step& step = run.steps[k];
-        Node node;
+        Node node = spare.Take();
         node.enabled = step.enabled;
         node.current = step.current;
         node.choice = step.choice;
         node.ran = step.thread;
-        node.wakeup = std::move(below);
+        if (!below.empty())
+            node.wakeup = std::move(below);
         below.clear();
         const auto taken = std::find_if(node.wakeup.begin(), node.wakeup.end(),
                                         [&step](const Wakeup& branch) { return branch.thread == step.thread; });
@@ -725,6 +840,8 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
     const SleepPlan* active = nullptr;
     std::size_t from = 0;
     RunRecord run;
+    AnalysisWork work;
+    SpareNodes spare;
     while (summary.schedules < settings.maxSchedules)
     {
         const ExploreReplay replay = RunOnce(settings, scenario, forced, &run, active);
@@ -748,8 +865,8 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
             }
             from += 1;
         }
-        TakeNodes(run, from, active, nodes, std::move(below));
-        AddBacktracks(run, replay.events, active != nullptr ? from - 1 : 0, nodes);
+        TakeNodes(run, from, active, nodes, std::move(below), spare);
+        AddBacktracks(run, replay.events, active != nullptr ? from - 1 : 0, nodes, work);
         // The deepest state with a branch still to take.
         std::size_t k = nodes.size();
         while (k > 0 && !nodes[k - 1].Pending())
@@ -784,7 +901,7 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         branch.ran = next;
         active = &plan;
         from = k - 1;
-        nodes.resize(k);
+        spare.Truncate(nodes, k);
     }
     return summary;
 }

@@ -4,8 +4,7 @@
 // (dependency.h says which steps commute), which runs one of the schedules that differ only in
 // the order of commuting steps. With a bound on preemptions it runs every schedule within it,
 // depth first: the plain search. The scenario's threads run one at a time; at every scheduling
-// point (schedule_points.h, and the waits, posts, sends and message retrievals of the stand-in)
-// the explorer picks which one goes on. A wait that cannot be met (a send to another thread's
+// point (the operations of operations.h whose role is Point) the explorer picks which one goes on. A wait that cannot be met (a send to another thread's
 // window waits for its reply) makes its thread not runnable until it can be; `Sleep` is a yield,
 // and time is not modelled: a wait with a finite time-out that cannot be met may run out whenever
 // its thread is chosen, and a released mutex is free until a thread takes it, so that every
@@ -23,18 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/turns.h"
 #include "platform/host/win32_host.h"
 
 using ThreadProcedure = unsigned(WINAPI*)(void*);
-
-enum class ExploreObject : unsigned char
-{
-    None,
-    Mutex,
-    Event,
-    Thread,
-    Window,
-};
 
 // One step of a replay, in the stand-in's own terms; tests turn it into the program's terms.
 struct ExploreEvent
@@ -43,7 +34,7 @@ struct ExploreEvent
     ExploreOp op = ExploreOp::Note;
     const volatile void* address = nullptr; // the variable, handle or window
     long long value = 0;                    // loaded, stored or resulting value; a call's result
-    ExploreObject object = ExploreObject::None;
+    Kind object = Kind::Memory; // what it acted on: Handle for a handle that names nothing
     int other = -1; // the thread started or waited for, or the owner of a mutex waited for
     UINT message = 0;
     WPARAM wParam = 0;
@@ -55,7 +46,7 @@ struct ExploreEvent
     // A GetMessageA that, had the message it took not been there, would have waited (no WM_QUIT
     // pending): only then must it have come after the post.
     bool wouldWait = false;
-    std::string text; // what a WaitUntil waits for, or a note
+    std::string text; // what a WaitUntil waits for, the call that read the window tree, or a note
 };
 
 // Where in the trace one thread gave way to another.
@@ -111,6 +102,9 @@ struct ExploreSettings
     std::function<void(const ExploreReplay& steps)> onSteps;
     // Keep each replay's steps, with what each touched (ExploreReplay::steps).
     bool keepSteps = false;
+    // How the threads of a replay take turns: fibers on the exploring thread, or system threads
+    // that pass a baton (turns.h). Both give the same schedules in the same order.
+    host::explore::TurnTaking turns = host::explore::TurnTaking::Fibers;
     // Called on the exploring thread before each replay starts, with the schedule it is about to
     // run as HostExploreReplay takes it: puts the program's state back, notes what runs.
     std::function<void(const std::string& schedule)> beforeEachReplay;
@@ -127,10 +121,22 @@ struct ExploreSettings
 // could not go on), the one that ran, and the index of the first event after the choice.
 struct ExploreChoice
 {
-    std::vector<int> runnable;
+    // The threads that could run, as a set: thread t is there if bit t is.
+    std::uint64_t runnableSet = 0;
     int current = -1;
     int chosen = 0;
     std::size_t beforeEvent = 0;
+
+    std::vector<int> Runnable() const
+    {
+        std::vector<int> threads;
+        for (int thread = 0; thread < 64; ++thread)
+        {
+            if (((runnableSet >> thread) & 1u) != 0)
+                threads.push_back(thread);
+        }
+        return threads;
+    }
 };
 
 // What one step of a replay touched, as the reduction sees it (dependency.h): for the tests

@@ -2,15 +2,10 @@
 
 #include <cstring>
 
+#include "platform/host/world.h"
+
 namespace host
 {
-
-namespace
-{
-
-thread_local DWORD t_lastError = ERROR_SUCCESS;
-
-} // namespace
 
 HostState& State()
 {
@@ -24,7 +19,7 @@ HostState& State()
 
 bool Fail(DWORD error)
 {
-    t_lastError = error;
+    Self().lastError = error;
     return false;
 }
 
@@ -59,12 +54,12 @@ int CopyText(const std::string& text, char* buffer, std::size_t size)
 
 DWORD WINAPI GetLastError()
 {
-    return host::t_lastError;
+    return host::Self().lastError;
 }
 
 void WINAPI SetLastError(DWORD error)
 {
-    host::t_lastError = error;
+    host::Self().lastError = error;
 }
 
 void HostFailNext(HostFault fault, int count)

@@ -15,48 +15,47 @@
 #include <vector>
 
 #include "platform/host/host_hooks.h"
+#include "platform/host/kinds.h"
+#include "platform/host/operations.h"
 #include "platform/host/win32_host.h"
 
 namespace host
 {
 
-enum class ObjectKind
-{
-    Mutex,
-    Event,
-    Thread,
-};
-
 // One kernel object. A handle holds a reference; a running thread holds one to its own object.
-struct KernelObject
+// What a wait on it does, and what that touches, each kind says for itself (mutex.cpp, event.cpp,
+// threads.cpp).
+class KernelObject
 {
-    explicit KernelObject(ObjectKind kind) : kind(kind) {}
+public:
+    explicit KernelObject(Kind kind) : kind(kind) {}
+    virtual ~KernelObject() = default;
 
-    ObjectKind kind;
+    KernelObject(const KernelObject&) = delete;
+    KernelObject& operator=(const KernelObject&) = delete;
 
-    // Mutex: the owning thread (0 = free) and how many times it has taken the mutex. As on
-    // Windows, a release with threads blocked on it hands it to one of them at once, so a free
-    // mutex has no waiters. Which one: the longest waiting here; Windows promises no order.
-    DWORD owner = 0;
-    unsigned recursion = 0;
-    bool abandoned = false;
-    std::deque<DWORD> waiters;
+    // Whether a wait by thread `self` would return now.
+    virtual bool SignalledForLocked(DWORD self) const = 0;
+    // A wait by `self` that found it signalled: what that does to it, and the wait's result
+    // (WAIT_OBJECT_0, or WAIT_ABANDONED).
+    virtual DWORD TakeLocked(DWORD self) = 0;
+    // Whether a wait that gets it changes it (a mutex, an auto-reset event), or only looks.
+    virtual bool TakenByAWaitLocked() const = 0;
+    // Whether a wait that has to wait has looked at it: a mutex found held or an event found
+    // clear, which another thread's take or reset could have made so. A join that has to wait
+    // has seen nothing: it goes on only after the end, which it needs anyway.
+    virtual bool SeenByAWaitThatWaitsLocked() const = 0;
+    // The thing that a wait on it, a signal or a close of its handle touches, for the
+    // dependency relation.
+    virtual std::uintptr_t KeyLocked(HANDLE handle) const = 0;
+    // The thread that a wait on it waits for, in the replay's numbering (a mutex's owner, a
+    // thread itself), or -1.
+    virtual int WaitedThreadLocked() const = 0;
+    // SignalObjectAndWait's signal: what it does, as the trace keeps it; false (with the last
+    // error set) for a kind that cannot be signalled so.
+    virtual bool SignalLocked(DWORD self, ExploreOp& op) = 0;
 
-    // Event.
-    bool manualReset = false;
-    bool signalled = false;
-
-    // Thread.
-    DWORD threadId = 0;
-    pid_t linuxTid = 0;
-    int priority = THREAD_PRIORITY_NORMAL;
-    int nice = 0;
-    unsigned suspendCount = 0;
-    bool started = false;
-    bool finished = false;
-    // Started within a replay of the schedule explorer.
-    bool explored = false;
-    DWORD exitCode = STILL_ACTIVE;
+    const Kind kind;
 };
 
 struct WindowClass
@@ -115,15 +114,14 @@ struct MessageQueue
     int quitCode = 0;
     // GetQueueStatus's "added since the last look" bits.
     UINT added = 0;
-    // Whatever the owner thread may be waiting for: a post, a send to it, the reply to its send.
-    std::condition_variable ready;
 };
 
 struct HostState
 {
     std::mutex lock;
-    // Notified whenever a kernel object may have become signalled.
-    std::condition_variable kernelChanged;
+    // Notified whenever something that a thread may be waiting for has changed: a kernel object
+    // signalled, a message posted or sent, a reply given, a thread resumed (world.h).
+    std::condition_variable changed;
 
     std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> handles;
     std::uintptr_t nextHandle = 0x40;
@@ -153,16 +151,21 @@ bool Fail(DWORD error);
 // True (and one fewer left) when the next call of that operation is to fail.
 bool TakeFaultLocked(HostFault fault);
 
-// The calling thread's id, giving it a record (whose end cleans up after the thread).
+// The calling thread's id (world.h keeps its record).
 DWORD CurrentThreadId();
+// Wakes every system thread that waits for a change (world.h): called with the lock held.
+inline void ChangedLocked()
+{
+    State().changed.notify_all();
+}
 
 std::shared_ptr<KernelObject> FindObjectLocked(HANDLE handle);
+// The object behind the handle if it is of that kind.
+std::shared_ptr<KernelObject> FindKindLocked(HANDLE handle, Kind kind);
 HANDLE AddObjectLocked(std::shared_ptr<KernelObject> object);
 // Takes the handle out of the table and frees its value; returns the object's reference.
 std::shared_ptr<KernelObject> RemoveHandleLocked(HANDLE handle);
-// ReleaseMutex without its scheduling point.
-BOOL ReleaseMutexNow(HANDLE hMutex);
-// A thread that ends leaves the mutexes it holds abandoned.
+// A thread that ends leaves the mutexes it holds abandoned (mutex.cpp).
 void AbandonMutexesLocked(DWORD threadId);
 
 Window* FindWindowLocked(HWND hwnd);
@@ -176,10 +179,8 @@ MessageQueue* FindQueueLocked(DWORD threadId);
 void RemovePostedLocked(DWORD threadId, HWND hwnd);
 // A thread that ends takes its queue with it; the sends to it return 0.
 void ForgetQueueLocked(DWORD threadId);
-// PostMessageA, GetMessageA and SendMessageA without their scheduling points. The stand-in's own
-// sends (creation, a button's WM_COMMAND) happen inside one step of the thread, as on Windows.
-BOOL PostNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL GetMessageNow(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
+// SendMessageA without its scheduling point. The stand-in's own sends (creation, a button's
+// WM_COMMAND) happen inside one step of the thread, as on Windows.
 LRESULT SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // What a call built on SendMessageA sends (GetWindowTextA, SetWindowTextA): to a window of
 // another thread, a scheduling point like SendMessageA itself.

@@ -1,10 +1,17 @@
 // Per-thread message queues: posting, sending across threads, the quit state, getting, peeking
 // and dispatching.
+//
+// What their operations touch (Kind::Queue, by the thread's number in the replay; Kind::Window, by
+// handle): a post changes the target's queue and looks at the window it goes to; a send to a
+// window of another thread does the same (to the sender's own thread it is a plain call, and only
+// looks at the window); a retrieval, a peek that removes, the handling of a sent message and a
+// thread's end change the thread's own queue; a peek that finds nothing or leaves what it found,
+// GetQueueStatus and a sender's look at its reply only look at it; the reply changes the sender's
+// queue. A retrieval that finds nothing and a sender that waits for its reply touch nothing:
+// only the thread itself takes from its queue.
 #include <algorithm>
-#include <cstdio>
 
-#include "platform/host/host_state.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/world.h"
 
 namespace host
 {
@@ -18,13 +25,18 @@ constexpr std::size_t kPostedMessageQuota = 10000;
 // Stands for "thread messages only" as an hwnd filter.
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 
+std::uintptr_t QueueKey(DWORD threadId)
+{
+    return static_cast<std::uintptr_t>(IndexOf(threadId));
+}
+
 bool PostLocked(MessageQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (queue.posted.size() >= kPostedMessageQuota)
         return Fail(ERROR_NOT_ENOUGH_QUOTA);
     queue.posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), POINT{0, 0}});
     queue.added |= QS_POSTMESSAGE;
-    queue.ready.notify_all();
+    ChangedLocked();
     return true;
 }
 
@@ -34,9 +46,8 @@ void ReplyLocked(SentMessage& sent, LRESULT result)
     sent.result = result;
     sent.done = true;
     // The reply reaches the sender through its queue.
-    explore::Touch(explore::Resource::Queue, static_cast<std::uintptr_t>(explore::IndexOf(sent.sender)), true);
-    if (MessageQueue* senderQueue = FindQueueLocked(sent.sender))
-        senderQueue->ready.notify_all();
+    TouchBySelf(Kind::Queue, QueueKey(sent.sender), true);
+    ChangedLocked();
 }
 
 bool HasSentLocked(DWORD threadId)
@@ -154,153 +165,91 @@ using namespace host;
 namespace
 {
 
-// A window message as the explorer's trace keeps it.
-ExploreEvent MessageEvent(ExploreOp op, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+// A window message as the explorer's trace keeps it: the window, its control id, the queue.
+void DescribeMessageLocked(ExploreEvent& event, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    ExploreEvent event;
-    event.op = op;
     event.address = hwnd;
-    event.object = ExploreObject::Window;
+    event.object = Kind::Window;
     event.message = message;
     event.wParam = wParam;
     event.lParam = lParam;
-    Lock lock(State().lock);
     if (const Window* window = FindWindowLocked(hwnd))
     {
         event.windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
-        event.queue = explore::IndexOf(window->ownerThread);
+        event.queue = IndexOf(window->ownerThread);
     }
-    return event;
-}
-
-// Under the explorer a post is a scheduling point, kept in the trace with its result.
-template <typename Post>
-BOOL Explored(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD threadId, Post post)
-{
-    if (!explore::Active())
-        return post();
-    explore::Point();
-    ExploreEvent event = MessageEvent(ExploreOp::Post, hwnd, message, wParam, lParam);
-    if (hwnd == nullptr)
-        event.queue = explore::IndexOf(threadId != 0 ? threadId : CurrentThreadId());
-    const BOOL posted = post();
-    event.value = posted;
-    explore::Record(std::move(event));
-    return posted;
-}
-
-// Whether the calling thread's queue has a message GetMessageA would take (or WM_QUIT).
-bool HasMessageFor(DWORD self, HWND hwnd, UINT filterMin, UINT filterMax)
-{
-    Lock lock(State().lock);
-    const Window* filterWindow = nullptr;
-    if (!ResolveFilterLocked(hwnd, filterWindow))
-        return true; // GetMessageA fails at once
-    MSG peeked;
-    return TakeLocked(QueueOfLocked(self), &peeked, hwnd, filterWindow, filterMin, filterMax, false);
-}
-
-bool QuitPending(DWORD self)
-{
-    Lock lock(State().lock);
-    return QueueOfLocked(self).quitPosted;
-}
-
-bool HasSent(DWORD self)
-{
-    Lock lock(State().lock);
-    return HasSentLocked(self);
 }
 
 // Handles the oldest message another thread sent to the calling thread, if there is one, and
 // replies to it; a message whose window has gone meanwhile gets 0. True if there was one.
-bool HandleOneSent(DWORD self)
+bool HandleOneSent(HostThread& self)
 {
     std::shared_ptr<SentMessage> sent;
     WNDPROC procedure = nullptr;
     ExploreEvent handled;
     {
         Lock lock(State().lock);
-        MessageQueue* queue = FindQueueLocked(self);
+        MessageQueue* queue = FindQueueLocked(self.id);
         if (queue == nullptr || queue->sent.empty())
             return false;
         sent = std::move(queue->sent.front());
         queue->sent.pop_front();
+        self.world->Touch(self, {Kind::Queue, QueueKey(self.id), true});
         const Window* window = FindWindowLocked(sent->hwnd);
-        if (window == nullptr || window->ownerThread != self)
+        if (window == nullptr || window->ownerThread != self.id)
         {
             ReplyLocked(*sent, 0);
             return true;
         }
         procedure = window->procedure;
+        self.world->Touch(self, {Kind::Window, KeyOf(sent->hwnd), false});
         handled.op = ExploreOp::SendHandled;
-        handled.address = sent->hwnd;
-        handled.object = ExploreObject::Window;
-        handled.message = sent->message;
-        handled.wParam = sent->wParam;
-        handled.lParam = sent->lParam;
-        handled.windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
+        DescribeMessageLocked(handled, sent->hwnd, sent->message, sent->wParam, sent->lParam);
+        handled.queue = -1;
+        handled.other = IndexOf(sent->sender);
     }
-    if (explore::Active())
-    {
-        handled.other = explore::IndexOf(sent->sender);
-        explore::Record(std::move(handled));
-    }
+    self.world->Record(self, std::move(handled));
     const LRESULT result = procedure(sent->hwnd, sent->message, sent->wParam, sent->lParam);
     Lock lock(State().lock);
     ReplyLocked(*sent, result);
     return true;
 }
 
+// Handles what other threads have sent to the calling thread, each as a step of its own.
+void HandleEverySent(HostThread& self)
+{
+    while (HandleOneSent(self))
+        self.world->Point(self);
+}
+
 // The sender's side of a send to another thread: it waits for the reply, and meanwhile handles
 // what other threads send to it, as Windows has it, so that two threads sending to each other
 // do not wait for ever.
-LRESULT AwaitReply(DWORD self, DWORD owner, const std::shared_ptr<SentMessage>& sent)
+LRESULT AwaitReply(HostThread& self, DWORD owner, const std::shared_ptr<SentMessage>& sent)
 {
-    if (explore::Active())
-    {
-        for (;;)
-        {
-            {
-                Lock lock(State().lock);
-                if (sent->done)
-                {
-                    lock.unlock();
-                    explore::Touch(explore::Resource::Queue,
-                                   static_cast<std::uintptr_t>(explore::IndexOf(self)), false);
-                    return sent->result;
-                }
-            }
-            if (HandleOneSent(self))
-            {
-                explore::Point();
-                continue;
-            }
-            ExploreEvent waiting = MessageEvent(ExploreOp::SendBlocked, sent->hwnd, sent->message, sent->wParam,
-                                                sent->lParam);
-            waiting.other = explore::IndexOf(owner);
-            explore::Block(
-                [sent, self] {
-                    Lock lock(State().lock);
-                    return sent->done || HasSentLocked(self);
-                },
-                std::move(waiting));
-        }
-    }
-    Lock lock(State().lock);
-    MessageQueue& own = QueueOfLocked(self);
     for (;;)
     {
-        if (sent->done)
-            return sent->result;
-        if (!own.sent.empty())
         {
-            lock.unlock();
-            HandleOneSent(self);
-            lock.lock();
-            continue;
+            Lock lock(State().lock);
+            const DWORD id = self.id;
+            if (!sent->done && !HasSentLocked(id))
+            {
+                ExploreEvent waiting;
+                waiting.op = ExploreOp::SendBlocked;
+                DescribeMessageLocked(waiting, sent->hwnd, sent->message, sent->wParam, sent->lParam);
+                waiting.other = IndexOf(owner);
+                std::vector<ExploreEvent> keep{waiting};
+                self.world->WaitUntil(
+                    self, lock, [&sent, id] { return sent->done || HasSentLocked(id); }, INFINITE, keep);
+            }
+            if (sent->done)
+            {
+                self.world->Touch(self, {Kind::Queue, QueueKey(id), false});
+                return sent->result;
+            }
         }
-        own.ready.wait(lock);
+        HandleOneSent(self);
+        self.world->Point(self);
     }
 }
 
@@ -308,38 +257,43 @@ LRESULT AwaitReply(DWORD self, DWORD owner, const std::shared_ptr<SentMessage>& 
 
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return Explored(hwnd, message, wParam, lParam, 0, [=] { return PostNow(hwnd, message, wParam, lParam); });
-}
-
-BOOL host::PostNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
+    VisibleStep step(ExploreOp::Post);
+    Lock lock(State().lock);
+    DescribeMessageLocked(step.event, hwnd, message, wParam, lParam);
+    MessageQueue* queue = nullptr;
     if (hwnd == nullptr)
     {
         // Like PostThreadMessageA to the calling thread.
-        const DWORD self = CurrentThreadId();
-        Lock lock(State().lock);
-        return PostLocked(QueueOfLocked(self), nullptr, message, wParam, lParam);
+        step.event.queue = IndexOf(step.self.id);
+        queue = &QueueOfLocked(step.self.id);
     }
-    Lock lock(State().lock);
-    const Window* window = FindWindowLocked(hwnd);
-    MessageQueue* queue = window != nullptr ? FindQueueLocked(window->ownerThread) : nullptr;
+    else
+    {
+        step.Touch(Kind::Window, KeyOf(hwnd), false);
+        const Window* window = FindWindowLocked(hwnd);
+        queue = window != nullptr ? FindQueueLocked(window->ownerThread) : nullptr;
+    }
+    if (step.event.queue >= 0)
+        step.Touch(Kind::Queue, static_cast<std::uintptr_t>(step.event.queue), true);
     if (queue == nullptr)
         return Fail(ERROR_INVALID_WINDOW_HANDLE);
-    return PostLocked(*queue, hwnd, message, wParam, lParam);
+    step.event.value = PostLocked(*queue, hwnd, message, wParam, lParam);
+    return static_cast<BOOL>(step.event.value);
 }
 
 BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return Explored(nullptr, message, wParam, lParam, threadId, [=] {
-        Lock lock(State().lock);
-        MessageQueue* queue = FindQueueLocked(threadId);
-        if (queue == nullptr)
-        {
-            Fail(ERROR_INVALID_THREAD_ID);
-            return FALSE;
-        }
-        return PostLocked(*queue, nullptr, message, wParam, lParam) ? TRUE : FALSE;
-    });
+    VisibleStep step(ExploreOp::Post);
+    Lock lock(State().lock);
+    DescribeMessageLocked(step.event, nullptr, message, wParam, lParam);
+    step.event.queue = IndexOf(threadId);
+    if (step.event.queue >= 0)
+        step.Touch(Kind::Queue, static_cast<std::uintptr_t>(step.event.queue), true);
+    MessageQueue* queue = FindQueueLocked(threadId);
+    if (queue == nullptr)
+        return Fail(ERROR_INVALID_THREAD_ID);
+    step.event.value = PostLocked(*queue, nullptr, message, wParam, lParam);
+    return static_cast<BOOL>(step.event.value);
 }
 
 void WINAPI PostQuitMessage(int exitCode)
@@ -353,109 +307,89 @@ void WINAPI PostQuitMessage(int exitCode)
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
 {
-    const DWORD self = CurrentThreadId();
-    if (explore::Active())
+    // A scheduling point; messages sent from other threads are handled first, each a step of its
+    // own; a queue with nothing for the caller makes it wait until a post or a send.
+    VisibleStep step(ExploreOp::GetMessage);
+    HostThread& self = step.self;
     {
-        // A scheduling point; messages sent from other threads are handled first; an empty queue
-        // makes the thread not runnable until a post or a send.
-        explore::Point();
-        for (;;)
+        Lock lock(State().lock);
+        if (TakeFaultLocked(HostFault::GetMessage))
         {
-            if (HandleOneSent(self))
-            {
-                explore::Point();
-                continue;
-            }
-            if (HasMessageFor(self, hwnd, filterMin, filterMax))
-                break;
-            ExploreEvent waiting;
-            waiting.op = ExploreOp::GetMessageBlocked;
-            explore::Block([=] { return HasMessageFor(self, hwnd, filterMin, filterMax) || HasSent(self); },
-                           std::move(waiting));
+            step.keep = false;
+            Fail(ERROR_NOT_ENOUGH_MEMORY);
+            return -1;
         }
-        const bool quitPending = QuitPending(self);
-        const BOOL result = GetMessageNow(msg, hwnd, filterMin, filterMax);
-        if (result != -1)
-        {
-            ExploreEvent taken = MessageEvent(ExploreOp::GetMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam);
-            taken.takes = true;
-            taken.wouldWait = !quitPending;
-            explore::Record(std::move(taken));
-        }
-        return result;
-    }
-    return GetMessageNow(msg, hwnd, filterMin, filterMax);
-}
-
-BOOL host::GetMessageNow(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
-{
-    const DWORD self = CurrentThreadId();
-    Lock lock(State().lock);
-    if (TakeFaultLocked(HostFault::GetMessage))
-    {
-        Fail(ERROR_NOT_ENOUGH_MEMORY);
-        return -1;
     }
     if (msg == nullptr)
     {
+        step.keep = false;
         Fail(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    MessageQueue& queue = QueueOfLocked(self);
     for (;;)
     {
-        // Sent messages first, whatever the filters.
-        if (!queue.sent.empty())
-        {
-            lock.unlock();
-            HandleOneSent(self);
-            lock.lock();
+        HandleEverySent(self);
+        Lock lock(State().lock);
+        if (HasSentLocked(self.id))
             continue;
-        }
         // Looked up afresh after every wait: the filter window may be gone by then.
         const Window* filterWindow = nullptr;
         if (!ResolveFilterLocked(hwnd, filterWindow))
+        {
+            step.keep = false;
             return -1;
+        }
+        MessageQueue& queue = QueueOfLocked(self.id);
+        // Had the message it takes not been there, it would have waited: unless WM_QUIT was pending.
+        const bool quitPending = queue.quitPosted;
         if (TakeLocked(queue, msg, hwnd, filterWindow, filterMin, filterMax, true))
         {
             queue.added = 0;
+            self.world->Touch(self, {Kind::Queue, QueueKey(self.id), true});
+            DescribeMessageLocked(step.event, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+            step.event.takes = true;
+            step.event.wouldWait = !quitPending;
             return msg->message != WM_QUIT;
         }
-        queue.ready.wait(lock);
+        ExploreEvent waiting;
+        waiting.op = ExploreOp::GetMessageBlocked;
+        const DWORD id = self.id;
+        step.WaitUntil(
+            lock,
+            [id, hwnd, filterMin, filterMax] {
+                const Window* window = nullptr;
+                if (!ResolveFilterLocked(hwnd, window) || HasSentLocked(id))
+                    return true;
+                MSG peeked;
+                return TakeLocked(QueueOfLocked(id), &peeked, hwnd, window, filterMin, filterMax, false);
+            },
+            INFINITE, std::move(waiting));
     }
 }
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMessage)
 {
-    const DWORD self = CurrentThreadId();
-    if (explore::Active())
-        explore::Point();
+    VisibleStep step(ExploreOp::PeekMessage);
+    HostThread& self = step.self;
     // Messages sent from other threads are handled first, whatever the filters and the options.
-    while (HandleOneSent(self))
+    HandleEverySent(self);
+    Lock lock(State().lock);
+    const Window* filterWindow = nullptr;
+    if (msg == nullptr || !ResolveFilterLocked(hwnd, filterWindow))
     {
-        if (explore::Active())
-            explore::Point();
+        step.keep = false;
+        return FALSE;
     }
-    BOOL found = FALSE;
-    {
-        Lock lock(State().lock);
-        const Window* filterWindow = nullptr;
-        if (msg == nullptr || !ResolveFilterLocked(hwnd, filterWindow))
-            return FALSE;
-        MessageQueue& queue = QueueOfLocked(self);
-        found = TakeLocked(queue, msg, hwnd, filterWindow, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0);
-        queue.added = 0;
-    }
-    if (explore::Active())
-    {
-        // A peek that finds nothing is kept too: what the caller does next depends on it.
-        ExploreEvent peeked = found ? MessageEvent(ExploreOp::PeekMessage, msg->hwnd, msg->message, msg->wParam, msg->lParam)
-                                    : ExploreEvent{};
-        peeked.op = ExploreOp::PeekMessage;
-        peeked.value = found;
-        peeked.takes = (removeMessage & PM_REMOVE) != 0;
-        explore::Record(std::move(peeked));
-    }
+    MessageQueue& queue = QueueOfLocked(self.id);
+    const bool remove = (removeMessage & PM_REMOVE) != 0;
+    const bool found = TakeLocked(queue, msg, hwnd, filterWindow, filterMin, filterMax, remove);
+    queue.added = 0;
+    // A peek that finds nothing is kept too: what the caller does next depends on it.
+    self.world->Touch(self, {Kind::Queue, QueueKey(self.id), found && remove});
+    if (found)
+        DescribeMessageLocked(step.event, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    step.event.value = found;
+    step.event.takes = remove;
     return found;
 }
 
@@ -484,19 +418,38 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg)
     return procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
+namespace
+{
+
+// The visible start of a send: its point, what it touches and its line in the trace, before the
+// send itself, which may wait for the reply.
+void BeginSend(HostThread& self, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    self.world->Point(self);
+    ExploreEvent event;
+    event.op = ExploreOp::Send;
+    {
+        Lock lock(State().lock);
+        DescribeMessageLocked(event, hwnd, message, wParam, lParam);
+    }
+    self.world->Touch(self, {Kind::Window, KeyOf(hwnd), false});
+    // To a window of another thread it goes through that thread's queue, like a post.
+    if (event.queue >= 0 && event.queue != IndexOf(self.id))
+        self.world->Touch(self, {Kind::Queue, static_cast<std::uintptr_t>(event.queue), true});
+    self.world->Record(self, std::move(event));
+}
+
+} // namespace
+
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (explore::Active())
-    {
-        explore::Point();
-        explore::Record(MessageEvent(ExploreOp::Send, hwnd, message, wParam, lParam));
-    }
+    BeginSend(Self(), hwnd, message, wParam, lParam);
     return SendNow(hwnd, message, wParam, lParam);
 }
 
 LRESULT host::SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const DWORD self = CurrentThreadId();
+    HostThread& self = Self();
     WNDPROC procedure = nullptr;
     std::shared_ptr<SentMessage> sent;
     DWORD owner = 0;
@@ -509,7 +462,7 @@ LRESULT host::SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Fail(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
-        if (window->ownerThread == self)
+        if (window->ownerThread == self.id)
         {
             procedure = window->procedure;
         }
@@ -521,12 +474,12 @@ LRESULT host::SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             sent->message = message;
             sent->wParam = wParam;
             sent->lParam = lParam;
-            sent->sender = self;
+            sent->sender = self.id;
             target->sent.push_back(sent);
             target->added |= QS_SENDMESSAGE;
-            target->ready.notify_all();
+            ChangedLocked();
             // The reply wakes the sender through its own queue.
-            QueueOfLocked(self);
+            QueueOfLocked(self.id);
         }
     }
     if (procedure != nullptr)
@@ -536,34 +489,30 @@ LRESULT host::SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT host::SendFromCall(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (explore::Active())
+    HostThread& self = Self();
+    bool across = false;
     {
-        bool across = false;
-        {
-            Lock lock(State().lock);
-            const Window* window = FindWindowLocked(hwnd);
-            across = window != nullptr && window->ownerThread != CurrentThreadId();
-        }
-        if (across)
-        {
-            explore::Point();
-            explore::Record(MessageEvent(ExploreOp::Send, hwnd, message, wParam, lParam));
-        }
+        // A window's owner never changes: looked at before the point, it says whether there is one.
+        Lock lock(State().lock);
+        const Window* window = FindWindowLocked(hwnd);
+        across = window != nullptr && window->ownerThread != self.id;
     }
+    if (across)
+        BeginSend(self, hwnd, message, wParam, lParam);
     return SendNow(hwnd, message, wParam, lParam);
 }
 
 DWORD WINAPI GetQueueStatus(UINT flags)
 {
-    const DWORD self = CurrentThreadId();
-    if (explore::Active())
-        explore::Point();
-    explore::Touch(explore::Resource::Queue, static_cast<std::uintptr_t>(explore::IndexOf(self)), false);
+    VisibleStep step(ExploreOp::QueueStatus);
+    HostThread& self = step.self;
+    self.world->Touch(self, {Kind::Queue, QueueKey(self.id), false});
     Lock lock(State().lock);
-    MessageQueue& queue = QueueOfLocked(self);
+    MessageQueue& queue = QueueOfLocked(self.id);
     const UINT present =
         ((queue.posted.empty() ? 0 : QS_POSTMESSAGE) | (queue.sent.empty() ? 0 : QS_SENDMESSAGE)) & flags;
     const UINT added = queue.added & present;
     queue.added &= ~flags;
-    return static_cast<DWORD>(MAKELONG(added, present));
+    step.event.value = static_cast<DWORD>(MAKELONG(added, present));
+    return static_cast<DWORD>(step.event.value);
 }

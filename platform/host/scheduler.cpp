@@ -7,32 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host/host_state.h"
-
 namespace host::explore
 {
 
 namespace
 {
-
-thread_local Participant* t_self = nullptr;
-// Set while the explorer itself looks at the program (conditions, observers): no scheduling then.
-thread_local bool t_quiet = false;
-// Set on the exploring thread while it starts thread 0 of a replay.
-thread_local Scheduler* t_launching = nullptr;
-
-class Quiet
-{
-public:
-    Quiet() : was(t_quiet) { t_quiet = true; }
-    ~Quiet() { t_quiet = was; }
-
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-private:
-    bool was;
-};
 
 unsigned WINAPI ScenarioThread(void* scenario)
 {
@@ -40,92 +19,106 @@ unsigned WINAPI ScenarioThread(void* scenario)
     return 0;
 }
 
+[[noreturn]] void Broken(const char* rule)
+{
+    std::fprintf(stderr, "win32 host: the explorer's model is broken: %s\n", rule);
+    std::abort();
+}
+
 } // namespace
-
-Participant* Self()
-{
-    return t_self;
-}
-
-Scheduler* SchedulerForNewThread()
-{
-    return t_self != nullptr ? t_self->scheduler : t_launching;
-}
-
-bool Active()
-{
-    return t_self != nullptr && !t_quiet;
-}
-
-void Point()
-{
-    t_self->scheduler->Point(*t_self);
-}
-
-void RecordAccess(ExploreOp op, const volatile void* address, long long value)
-{
-    ExploreEvent event;
-    event.op = op;
-    event.address = address;
-    event.value = value;
-    t_self->scheduler->Record(*t_self, std::move(event));
-}
-
-void Block(std::function<bool()> canGo, ExploreEvent event)
-{
-    t_self->scheduler->Block(*t_self, std::move(canGo), std::move(event));
-}
-
-void Record(ExploreEvent event)
-{
-    t_self->scheduler->Record(*t_self, std::move(event));
-}
-
-void Touch(Resource resource, std::uintptr_t key, bool write)
-{
-    if (Active())
-        t_self->scheduler->Touch({resource, key, write});
-}
-
-int IndexOf(DWORD threadId)
-{
-    return t_self != nullptr ? t_self->scheduler->IndexOf(threadId) : -1;
-}
 
 Scheduler::Scheduler(const ExploreSettings& settings, std::vector<int> forced, const SleepPlan* plan)
     : settings(settings), forced(std::move(forced)), plan(plan)
 {
-    choices.reserve(256);
-    switches.reserve(64);
-    events.reserve(256);
-    steps.reserve(256);
+    choices.reserve(64);
+    switches.reserve(32);
+    events.reserve(128);
+    steps.reserve(128);
+    threads.reserve(8);
+    arguments.reserve(8);
     // The scenario's thread runs first, alone.
     Step first;
     first.enabled = ThreadSet{1};
     steps.push_back(std::move(first));
 }
 
-void Scheduler::Run(const std::function<void()>& scenario)
+Participant& Scheduler::Add(DWORD threadId, ThreadProcedure procedure, void* argument)
 {
-    cpu = sched_getcpu();
-    t_launching = this;
-    unsigned threadId = 0;
-    const HANDLE hThread = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, ScenarioThread, const_cast<std::function<void()>*>(&scenario), 0, &threadId));
-    t_launching = nullptr;
-    if (hThread == nullptr)
+    if (threads.size() >= kMostThreads)
     {
-        std::fprintf(stderr, "win32 host: the explorer could not start a scenario thread\n");
+        std::fprintf(stderr, "win32 host: a replay may have at most %d threads\n", kMostThreads);
         std::abort();
     }
+    auto participant = std::make_unique<Participant>();
+    participant->scheduler = this;
+    participant->index = static_cast<int>(threads.size());
+    participant->thread.id = threadId;
+    participant->thread.world = this;
+    participant->thread.place = participant.get();
+    participant->procedure = procedure;
+    participant->argument = argument;
+    participant->bounded = std::find(settings.boundedProcedures.begin(), settings.boundedProcedures.end(),
+                                     procedure) != settings.boundedProcedures.end();
+    // Thread 0 runs the scenario, whose argument is the explorer's own.
+    arguments.push_back(threads.empty() ? nullptr : argument);
+    participant->turn = StartTurn(settings.turns, ThreadMain, participant.get());
+    threads.push_back(std::move(participant));
+    return *threads.back();
+}
+
+void Scheduler::Run(const std::function<void()>& scenario)
+{
+    exploringThread = &Self();
+    exploring = ExploringTurn(settings.turns);
+    cpu = sched_getcpu();
+    // Thread 0 is a thread of the stand-in like any other, with a handle of its own and an end
+    // that takes its windows and its queue with it; the exploring thread makes it.
+    auto thread = std::make_shared<ThreadObject>();
+    HANDLE hThread = nullptr;
     {
-        Lock hold(lock);
-        ended.wait(hold, [this] { return stopped; });
+        Lock lock(State().lock);
+        thread->threadId = NewThreadId();
+        thread->started = true;
+        hThread = AddObjectLocked(thread);
     }
+    Participant& first = Add(thread->threadId, nullptr, nullptr);
+    first.block = std::make_unique<StartBlock>(
+        StartBlock{thread, ScenarioThread, const_cast<std::function<void()>*>(&scenario), 0});
+    exploring->Pass(*first.turn, false);
+    BecomeSelf(exploringThread);
     CloseHandle(hThread);
 }
 
-std::string Scheduler::ScheduleLocked() const
+void Scheduler::ThreadMain(void* argument)
+{
+    Participant& self = *static_cast<Participant*>(argument);
+    Scheduler& scheduler = *self.scheduler;
+    BecomeSelf(&self.thread);
+    if (scheduler.settings.turns == TurnTaking::SystemThreads && scheduler.cpu >= 0)
+    {
+        // The threads of a replay run one at a time; on one processor a hand-over is a plain
+        // switch rather than a wake-up of another processor.
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(scheduler.cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+    }
+    SetLastError(ERROR_SUCCESS);
+    RunThread(self.thread, std::move(self.block));
+    // The last pass of the turn: a fiber is never switched to again, a system thread ends here.
+    scheduler.Finish(self);
+}
+
+bool Scheduler::Start(HostThread&, std::unique_ptr<StartBlock> block)
+{
+    // Known to the replay before its creator goes on, so every replay numbers its threads alike.
+    block->thread->started = true;
+    Participant& participant = Add(block->thread->threadId, block->start, block->argument);
+    participant.block = std::move(block);
+    return true;
+}
+
+std::string Scheduler::Schedule() const
 {
     std::string schedule;
     for (std::size_t i = 0; i < choices.size(); ++i)
@@ -143,7 +136,6 @@ std::string Scheduler::ScheduleLocked() const
 
 ExploreReplay Scheduler::TakeReplay()
 {
-    Lock hold(lock);
     ExploreReplay replay;
     replay.outcome = outcome;
     for (const Choice& choice : choices)
@@ -151,7 +143,7 @@ ExploreReplay Scheduler::TakeReplay()
         if (choice.Preempts(choice.chosen))
             ++replay.preemptions;
     }
-    replay.schedule = ScheduleLocked();
+    replay.schedule = Schedule();
     replay.events = std::move(events);
     replay.switches = std::move(switches);
     for (const std::unique_ptr<Participant>& thread : threads)
@@ -166,8 +158,7 @@ ExploreReplay Scheduler::TakeReplay()
         if (step.choice < 0)
             continue;
         ExploreChoice choice;
-        for (ThreadSet left = step.enabled; left != 0; left &= left - 1)
-            choice.runnable.push_back(std::countr_zero(left));
+        choice.runnableSet = step.enabled;
         choice.current = step.current;
         choice.chosen = step.thread;
         choice.beforeEvent = step.firstEvent;
@@ -177,102 +168,86 @@ ExploreReplay Scheduler::TakeReplay()
     return replay;
 }
 
-Participant& Scheduler::Register(DWORD threadId, ThreadProcedure procedure, void* argument)
+void Scheduler::Point(HostThread& self)
 {
-    // The threads of a replay run one at a time; on one processor a hand-over is a plain switch
-    // rather than a wake-up of another processor.
-    if (cpu >= 0)
-    {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
-    }
-    Lock hold(lock);
-    if (threads.size() >= kMostThreads)
-    {
-        std::fprintf(stderr, "win32 host: a replay may have at most %d threads\n", kMostThreads);
-        std::abort();
-    }
-    auto participant = std::make_unique<Participant>();
-    participant->scheduler = this;
-    participant->index = static_cast<int>(threads.size());
-    participant->threadId = threadId;
-    participant->procedure = procedure;
-    participant->argument = argument;
-    participant->bounded = std::find(settings.boundedProcedures.begin(), settings.boundedProcedures.end(),
-                                     procedure) != settings.boundedProcedures.end();
-    // Thread 0 runs the scenario, whose argument is the explorer's own.
-    arguments.push_back(threads.empty() ? nullptr : argument);
-    threads.push_back(std::move(participant));
-    return *threads.back();
+    Switch(Of(self), true);
 }
 
-void Scheduler::FirstTurn(Participant& self)
+void Scheduler::Sleep(HostThread& thread, DWORD)
 {
-    t_self = &self;
-    Lock hold(lock);
-    self.turn.wait(hold, [&] { return running == self.index; });
-}
-
-void Scheduler::Point(Participant& self)
-{
-    Lock hold(lock);
-    SwitchLocked(hold, self, true);
-}
-
-void Scheduler::Block(Participant& self, std::function<bool()> canGo, ExploreEvent event)
-{
-    GiveWay(self, Participant::Status::Blocked, std::move(canGo), std::move(event));
-}
-
-void Scheduler::Sleep(Participant& self)
-{
+    // A yield: time is not modelled.
+    Participant& self = Of(thread);
     ExploreEvent sleep;
     sleep.op = ExploreOp::Sleep;
-    Record(self, std::move(sleep));
+    sleep.object = Kind::Thread;
+    Record(thread, std::move(sleep));
     if (!self.bounded || ++self.sleeps < settings.cycles)
     {
-        Point(self);
+        Switch(self, true);
         return;
     }
+    // A worker that has run its cycles waits until its stop is asked for, so that a search ends.
     ExploreEvent park;
     park.op = ExploreOp::Park;
+    park.object = Kind::Thread;
     park.value = self.sleeps;
+    Record(thread, std::move(park));
+    Touch(thread, {Kind::Thread, static_cast<std::uintptr_t>(self.index), true});
     void* const argument = self.argument;
-    GiveWay(
-        self, Participant::Status::Parked,
-        [this, argument] { return settings.stopRequested && settings.stopRequested(argument); }, std::move(park));
+    GiveWay(self, Participant::Status::Parked,
+            [this, argument] { return settings.stopRequested && settings.stopRequested(argument); });
 }
 
-void Scheduler::GiveWay(Participant& self, Participant::Status status, std::function<bool()> canGo,
-                        ExploreEvent event)
+bool Scheduler::WaitUntil(HostThread& thread, Lock& lock, const std::function<bool()>& ready, DWORD milliseconds,
+                          std::vector<ExploreEvent>& keepIfBlocked)
 {
-    Record(self, std::move(event));
+    if (ready())
+        return true;
+    if (milliseconds == 0)
+        return false;
+    // Time is not modelled: a wait with a finite time-out that cannot be met yet may run out
+    // whenever its thread is chosen, before or after what it waits for happens.
+    const bool timed = milliseconds != INFINITE;
+    lock.unlock();
+    for (ExploreEvent& event : keepIfBlocked)
+        Record(thread, std::move(event));
+    keepIfBlocked.clear();
+    Participant& self = Of(thread);
     self.blockedAt = static_cast<long>(events.size()) - 1;
-    Lock hold(lock);
+    GiveWay(self, Participant::Status::Blocked, [&ready, timed] {
+        if (timed)
+            return true;
+        Lock hold(State().lock);
+        return ready();
+    });
+    lock.lock();
+    const bool met = ready();
+    if (!timed && !met)
+        Broken("a thread blocked without a time-out was let go on before what it waits for held");
+    return met;
+}
+
+void Scheduler::GiveWay(Participant& self, Participant::Status status, std::function<bool()> canGo)
+{
+    if (self.blockedAt < 0)
+        self.blockedAt = static_cast<long>(events.size()) - 1;
     self.status = status;
     self.canGo = std::move(canGo);
-    SwitchLocked(hold, self, false);
+    Switch(self, false);
 }
 
 void Scheduler::Finish(Participant& self)
 {
-    ExploreEvent end;
-    end.op = ExploreOp::End;
-    Record(self, std::move(end));
-    t_self = nullptr;
-    Lock hold(lock);
     self.status = Participant::Status::Finished;
-    SwitchLocked(hold, self, false);
+    Switch(self, false);
 }
 
-void Scheduler::Record(Participant& self, ExploreEvent event)
+void Scheduler::Record(HostThread& thread, ExploreEvent event)
 {
-    event.thread = self.index;
+    event.thread = Of(thread).index;
     if (settings.onEvent)
     {
-        const Quiet quiet;
+        const QuietLook quiet;
         settings.onEvent(event);
     }
     events.push_back(std::move(event));
@@ -282,25 +257,22 @@ void Scheduler::Record(Participant& self, ExploreEvent event)
 
 void Scheduler::ShowSteps()
 {
-    ExploreReplay steps;
-    steps.events.assign(events.begin() + static_cast<std::ptrdiff_t>(shownEvents), events.end());
+    ExploreReplay shown;
+    shown.events.assign(events.begin() + static_cast<std::ptrdiff_t>(shownEvents), events.end());
     for (; shownSwitches < switches.size() && switches[shownSwitches].beforeEvent < events.size(); ++shownSwitches)
     {
         ExploreSwitch change = switches[shownSwitches];
         change.beforeEvent -= shownEvents;
-        steps.switches.push_back(change);
+        shown.switches.push_back(change);
     }
     shownEvents = events.size();
-    {
-        Lock hold(lock);
-        for (const std::unique_ptr<Participant>& thread : threads)
-            steps.threads.push_back({thread->procedure, thread->argument});
-    }
-    const Quiet quiet;
-    settings.onSteps(steps);
+    for (const std::unique_ptr<Participant>& thread : threads)
+        shown.threads.push_back({thread->procedure, thread->argument});
+    const QuietLook quiet;
+    settings.onSteps(shown);
 }
 
-void Scheduler::Touch(Access access)
+void Scheduler::Touch(HostThread&, const Access& access)
 {
     AddAccess(touched, access);
 }
@@ -318,13 +290,13 @@ int Scheduler::IndexOf(DWORD threadId) const
 {
     for (const std::unique_ptr<Participant>& thread : threads)
     {
-        if (thread->threadId == threadId)
+        if (thread->thread.id == threadId)
             return thread->index;
     }
     return -1;
 }
 
-bool Scheduler::WorkersParkedLocked() const
+bool Scheduler::WorkersParked() const
 {
     return std::all_of(threads.begin(), threads.end(), [](const std::unique_ptr<Participant>& thread) {
         return !thread->bounded || thread->status == Participant::Status::Parked ||
@@ -332,21 +304,25 @@ bool Scheduler::WorkersParkedLocked() const
     });
 }
 
-void Scheduler::WaitUntilWorkersParked(Participant& self)
+void Scheduler::WaitUntilWorkersParked(HostThread& self)
 {
-    // Like every condition, tested only with the lock held.
-    WaitUntil(self, [this] { return WorkersParkedLocked(); }, "every worker has run its cycles",
-              {Resource::Thread, kEveryKey, false});
+    WaitUntilCondition(self, [this] { return WorkersParked(); }, "every worker has run its cycles",
+                       {Kind::Thread, kEveryKey, false});
 }
 
-void Scheduler::WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what,
-                          Access looksAt)
+void Scheduler::WaitForCondition(HostThread& self, const std::function<bool()>& condition, const std::string& what)
 {
-    Point(self);
+    WaitUntilCondition(self, condition, what, {Kind::WindowTree, 0, false});
+}
+
+void Scheduler::WaitUntilCondition(HostThread& thread, const std::function<bool()>& condition, const std::string& what,
+                                   Access looksAt)
+{
+    Participant& self = Of(thread);
+    Switch(self, true);
     bool met = false;
     {
-        Lock hold(lock);
-        const Quiet quiet;
+        const QuietLook quiet;
         met = condition();
     }
     if (!met)
@@ -354,14 +330,16 @@ void Scheduler::WaitUntil(Participant& self, const std::function<bool()>& condit
         ExploreEvent wait;
         wait.op = ExploreOp::WaitUntil;
         wait.text = what;
-        Block(self, condition, std::move(wait));
+        Record(thread, std::move(wait));
+        self.blockedAt = static_cast<long>(events.size()) - 1;
+        GiveWay(self, Participant::Status::Blocked, condition);
     }
-    Touch(looksAt);
+    Touch(thread, looksAt);
 }
 
-ThreadSet Scheduler::EnabledLocked(const Participant& self, bool selfCanGo)
+ThreadSet Scheduler::Enabled(const Participant& self, bool selfCanGo)
 {
-    const Quiet quiet;
+    const QuietLook quiet;
     ThreadSet enabled = 0;
     for (const std::unique_ptr<Participant>& thread : threads)
     {
@@ -386,22 +364,12 @@ ThreadSet Scheduler::EnabledLocked(const Participant& self, bool selfCanGo)
     return enabled;
 }
 
-Footprint Scheduler::RunningStepFootprintLocked() const
-{
-    Footprint footprint;
-    for (std::size_t i = steps.back().firstEvent; i < events.size(); ++i)
-        AddAccesses(events[i], footprint);
-    for (const Access& access : touched)
-        AddAccess(footprint, access);
-    return footprint;
-}
-
-void Scheduler::CloseStepLocked(Footprint footprint)
+void Scheduler::CloseStep()
 {
     const std::size_t index = steps.size() - 1;
     Step& step = steps.back();
     step.endEvent = events.size();
-    step.footprint = std::move(footprint);
+    step.footprint = std::move(touched);
     touched.clear();
     names.Name(step.footprint);
     if (plan == nullptr || index < plan->branch)
@@ -414,7 +382,7 @@ void Scheduler::CloseStepLocked(Footprint footprint)
     });
 }
 
-int Scheduler::ChooseLocked(const Choice& choice, ThreadSet awake)
+int Scheduler::Choose(const Choice& choice, ThreadSet awake)
 {
     if (awake == 0)
         return choice.Default();
@@ -423,36 +391,29 @@ int Scheduler::ChooseLocked(const Choice& choice, ThreadSet awake)
     return std::countr_zero(awake);
 }
 
-void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
+void Scheduler::Switch(Participant& self, bool selfCanGo)
 {
-    if (stopped)
-        WaitForEverLocked(hold, self);
     // Every step counts, a choice or not, seen by others or not: a thread that loops while all
     // the others wait for it has no one to give way to, and would otherwise run for ever.
     if (++stepsRun > settings.maxSteps)
     {
-        StopLocked(ReplayOutcome::TooLong);
-        if (self.status == Participant::Status::Finished)
-            return;
-        WaitForEverLocked(hold, self);
+        Stop(self, ReplayOutcome::TooLong);
+        return;
     }
     // A step that touched nothing another thread can see (the start of a thread up to its first
     // shared access, say) commutes with every other: letting others in before it or after it
     // comes to the same, so there is nothing to choose here.
-    Footprint footprint = RunningStepFootprintLocked();
-    if (selfCanGo && self.status == Participant::Status::Runnable && footprint.empty())
+    if (selfCanGo && self.status == Participant::Status::Runnable && touched.empty())
         return;
-    CloseStepLocked(std::move(footprint));
-    const ThreadSet enabled = EnabledLocked(self, selfCanGo);
+    CloseStep();
+    const ThreadSet enabled = Enabled(self, selfCanGo);
     if (enabled == 0)
     {
         const bool allEnded = std::all_of(threads.begin(), threads.end(), [](const auto& thread) {
             return thread->status == Participant::Status::Finished;
         });
-        StopLocked(allEnded ? ReplayOutcome::Completed : ReplayOutcome::Deadlock);
-        if (self.status == Participant::Status::Finished)
-            return;
-        WaitForEverLocked(hold, self);
+        Stop(self, allEnded ? ReplayOutcome::Completed : ReplayOutcome::Deadlock);
+        return;
     }
 
     Choice choice{enabled, 0, selfCanGo ? self.index : -1};
@@ -468,10 +429,10 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
         choiceIndex = static_cast<long>(at);
         if (settings.onChoice)
         {
-            const Quiet quiet;
+            const QuietLook quiet;
             settings.onChoice(at);
         }
-        choice.chosen = ChooseLocked(choice, enabled & ~asleep);
+        choice.chosen = Choose(choice, enabled & ~asleep);
         if (plan != nullptr && steps.size() > plan->branch)
         {
             const std::size_t along = steps.size() - plan->branch - 1;
@@ -490,17 +451,15 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
                     if (Contains(enabled, thread))
                         refused += ' ' + std::to_string(thread);
                 }
-                StopLocked(ReplayOutcome::Diverged);
-                if (self.status == Participant::Status::Finished)
-                    return;
-                WaitForEverLocked(hold, self);
+                Stop(self, ReplayOutcome::Diverged);
+                return;
             }
         }
         choices.push_back(choice);
         if (!named && choice.chosen != choice.Default() && settings.onScheduleGrown)
         {
-            const Quiet quiet;
-            settings.onScheduleGrown(ScheduleLocked());
+            const QuietLook quiet;
+            settings.onScheduleGrown(Schedule());
         }
     }
 
@@ -508,77 +467,64 @@ void Scheduler::SwitchLocked(Lock& hold, Participant& self, bool selfCanGo)
     // interleaving already run.
     if (Contains(asleep, choice.chosen))
         sleepBlocked = true;
-    Participant& runner = *threads[static_cast<std::size_t>(choice.chosen)];
-    Step step;
+    Participant& next = *threads[static_cast<std::size_t>(choice.chosen)];
+    Step& step = steps.emplace_back();
     step.thread = choice.chosen;
     step.firstEvent = events.size();
     step.enabled = enabled;
     step.current = choice.current;
     step.choice = choiceIndex;
-    step.enabler = runner.status == Participant::Status::Runnable ? -1 : runner.enabledAfter;
+    step.enabler = next.status == Participant::Status::Runnable ? -1 : next.enabledAfter;
     step.asleep = asleep;
     step.known = names.Known();
-    steps.push_back(std::move(step));
-    runner.enabledAfter = -1;
+    next.enabledAfter = -1;
     std::erase_if(sleeping, [&choice](const std::pair<int, Footprint>& sleeper) { return sleeper.first == choice.chosen; });
 
-    if (choice.chosen == self.index)
-    {
-        // A thread that was about to block or park, whose condition already holds, goes on.
-        self.status = Participant::Status::Runnable;
-        self.canGo = nullptr;
-        self.blockedAt = -1;
-        return;
-    }
-    switches.push_back({events.size(), self.index, choice.chosen, choice.Preempts(choice.chosen)});
-    Participant& next = *threads[static_cast<std::size_t>(choice.chosen)];
+    // A thread that was about to block or park, whose condition already holds, goes on; so does
+    // a blocked thread chosen to run.
     next.status = Participant::Status::Runnable;
     next.canGo = nullptr;
     next.blockedAt = -1;
-    running = next.index;
-    next.turn.notify_one();
-    if (self.status == Participant::Status::Finished)
+    if (choice.chosen == self.index)
         return;
-    self.turn.wait(hold, [&] { return running == self.index; });
+    switches.push_back({events.size(), self.index, choice.chosen, choice.Preempts(choice.chosen)});
+    running = next.index;
+    const bool last = self.status == Participant::Status::Finished;
+    self.turn->Pass(*next.turn, last);
+    // The turn is back: this thread runs again, as itself.
+    if (!last)
+        BecomeSelf(&self.thread);
 }
 
-void Scheduler::StopLocked(ReplayOutcome reached)
+void Scheduler::Stop(Participant& self, ReplayOutcome reached)
 {
     outcome = reached;
-    stopped = true;
-    ended.notify_all();
-}
-
-void Scheduler::WaitForEverLocked(Lock& hold, Participant& self)
-{
-    // The replay is over without this thread: it stays here until the process ends.
-    for (;;)
-        self.turn.wait(hold);
+    // A thread that has not finished stays where it stands until the process ends.
+    const bool finished = self.status == Participant::Status::Finished;
+    self.turn->Pass(*exploring, finished);
+    if (!finished)
+        Broken("a thread of a replay that is over was given the turn again");
 }
 
 } // namespace host::explore
 
+using namespace host;
 using namespace host::explore;
 
 void HostWaitUntil(const std::function<bool()>& condition, const std::string& what)
 {
-    if (Participant* self = Self())
-    {
-        self->scheduler->WaitUntil(*self, condition, what, {Resource::WindowTree, 0, false});
-        return;
-    }
-    while (!condition())
-        Sleep(1);
+    HostThread& self = Self();
+    self.world->WaitForCondition(self, condition, what);
 }
 
 void HostWaitUntilWorkersParked()
 {
-    if (Participant* self = Self())
-        self->scheduler->WaitUntilWorkersParked(*self);
+    HostThread& self = Self();
+    self.world->WaitUntilWorkersParked(self);
 }
 
 void HostExploreNote(int thread, std::string text)
 {
-    if (Participant* self = Self())
-        self->scheduler->Note(thread, std::move(text));
+    HostThread& self = Self();
+    self.world->Note(thread, std::move(text));
 }

@@ -1,22 +1,24 @@
-// The replay of one schedule: the baton that lets one thread of the scenario run at a time, the
-// choices made at each scheduling point, blocked and parked threads, and the trace. Internal to
-// platform/host; the stand-in's operations call it through the functions at the end.
+// The replay of one schedule: the explorer's World (world.h). The threads of the scenario take
+// turns (turns.h), one at a time; at each scheduling point the scheduler makes the choice the
+// schedule names, or the default, keeps blocked and parked threads out until they can go on, and
+// keeps the trace and each step's footprint. Internal to platform/host.
 //
-// Lock order: the scheduler's lock before State().lock. No stand-in operation calls in here
-// while it holds State().lock.
+// Only the thread that has the turn touches the scheduler, so it needs no lock of its own; the
+// stand-in never comes here while it holds State().lock (a switch with it held would leave the
+// next thread unable to take it).
 #pragma once
 
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/host/dependency.h"
 #include "platform/host/explorer.h"
+#include "platform/host/turns.h"
+#include "platform/host/world.h"
 
 namespace host::explore
 {
@@ -35,9 +37,12 @@ struct Participant
 
     Scheduler* scheduler = nullptr;
     int index = 0;
-    DWORD threadId = 0;
+    HostThread thread;
     ThreadProcedure procedure = nullptr;
     void* argument = nullptr;
+    // What the thread runs: its start, or (thread 0) the scenario.
+    std::unique_ptr<StartBlock> block;
+    const std::function<void()>* scenario = nullptr;
     bool bounded = false;
     int sleeps = 0;
     Status status = Status::Runnable;
@@ -45,7 +50,7 @@ struct Participant
     long blockedAt = -1;
     // The step after whose end this blocked or parked thread could go on again, or -1.
     long enabledAfter = -1;
-    std::condition_variable turn;
+    std::unique_ptr<Turn> turn;
 };
 
 // A set of a replay's threads, by index.
@@ -103,17 +108,15 @@ struct SleepPlan
     std::vector<int> path;
 };
 
-class Scheduler
+class Scheduler : public World
 {
 public:
     // `forced[i]`, where it is not -1, is the thread to run at choice i.
     Scheduler(const ExploreSettings& settings, std::vector<int> forced, const SleepPlan* plan = nullptr);
 
-    Scheduler(const Scheduler&) = delete;
-    Scheduler& operator=(const Scheduler&) = delete;
-
     // On the exploring thread: runs the scenario as thread 0 and returns once the replay has an
-    // outcome. Afterwards the scheduler may be deleted only if the outcome is Completed.
+    // outcome. Afterwards the scheduler may be deleted only if the outcome is Completed: the
+    // threads of any other replay stay where they stand.
     void Run(const std::function<void()>& scenario);
     ExploreReplay TakeReplay();
     const std::vector<Choice>& Choices() const { return choices; }
@@ -122,61 +125,61 @@ public:
     // A thread asleep was run at some decision: this replay repeats one already run.
     bool SleepBlocked() const { return sleepBlocked; }
 
-    // On the threads of the scenario.
-    Participant& Register(DWORD threadId, ThreadProcedure procedure, void* argument);
-    void FirstTurn(Participant& self);
-    void Point(Participant& self);
-    // Gives way until canGo holds; the caller then tries its operation again.
-    void Block(Participant& self, std::function<bool()> canGo, ExploreEvent event);
-    void Sleep(Participant& self);
-    void Finish(Participant& self);
-    void Record(Participant& self, ExploreEvent event);
-    // Adds to the running step's footprint what no event of the trace shows.
-    void Touch(Access access);
-    void Note(int thread, std::string text);
-    // The replay's index of the thread with that id, or -1.
-    int IndexOf(DWORD threadId) const;
-    void WaitUntilWorkersParked(Participant& self);
-    // `looksAt` is all that the condition may look at.
-    void WaitUntil(Participant& self, const std::function<bool()>& condition, const std::string& what, Access looksAt);
+    // The World of the scenario's threads.
+    void Point(HostThread& self) override;
+    void Record(HostThread& self, ExploreEvent event) override;
+    void Touch(HostThread& self, const Access& access) override;
+    bool WaitUntil(HostThread& self, Lock& lock, const std::function<bool()>& ready, DWORD milliseconds,
+                   std::vector<ExploreEvent>& keepIfBlocked) override;
+    void Sleep(HostThread& self, DWORD milliseconds) override;
+    bool Start(HostThread& creator, std::unique_ptr<StartBlock> block) override;
+    int IndexOf(DWORD threadId) const override;
+    void WaitForCondition(HostThread& self, const std::function<bool()>& condition, const std::string& what) override;
+    void WaitUntilWorkersParked(HostThread& self) override;
+    void Note(int thread, std::string text) override;
 
 private:
-    using Lock = std::unique_lock<std::mutex>;
+    // A wait until `condition` holds, which may look only at what `looksAt` names.
+    void WaitUntilCondition(HostThread& self, const std::function<bool()>& condition, const std::string& what,
+                            Access looksAt);
+    static void ThreadMain(void* participant);
 
+    Participant& Add(DWORD threadId, ThreadProcedure procedure, void* argument);
+    Participant& Of(HostThread& self) { return *static_cast<Participant*>(self.place); }
+    void Finish(Participant& self);
     // Blocks or parks the caller, with the event that says why, until canGo holds.
-    void GiveWay(Participant& self, Participant::Status status, std::function<bool()> canGo, ExploreEvent event);
-    ThreadSet EnabledLocked(const Participant& self, bool selfCanGo);
-    // What the running step has touched so far: its events' footprints and the touches.
-    Footprint RunningStepFootprintLocked() const;
-    // Ends the running step with its footprint, and wakes the sleeping threads it does not
+    void GiveWay(Participant& self, Participant::Status status, std::function<bool()> canGo);
+    ThreadSet Enabled(const Participant& self, bool selfCanGo);
+    // Ends the running step with what it touched, and wakes the sleeping threads it does not
     // commute with.
-    void CloseStepLocked(Footprint footprint);
+    void CloseStep();
     // The default among the threads that can run and are not asleep.
-    int ChooseLocked(const Choice& choice, ThreadSet awake);
+    int Choose(const Choice& choice, ThreadSet awake);
     // The choices made so far that differ from the default, as HostExploreReplay takes them.
-    std::string ScheduleLocked() const;
-    // Chooses the next thread and hands it the baton; returns when the caller has it again.
-    void SwitchLocked(Lock& lock, Participant& self, bool selfCanGo);
-    void StopLocked(ReplayOutcome reached);
+    std::string Schedule() const;
+    // The scheduling point: chooses the next thread and hands it the turn; returns when the
+    // caller has it again. A caller that cannot go on (blocked, parked, finished) gives the turn
+    // away; a finished one never gets it back.
+    void Switch(Participant& self, bool selfCanGo);
+    // The replay is over: the turn goes back to the exploring thread, for good for this replay.
+    void Stop(Participant& self, ReplayOutcome reached);
     // Hands what was kept since the last call to settings.onSteps.
     void ShowSteps();
-    [[noreturn]] void WaitForEverLocked(Lock& lock, Participant& self);
-    bool WorkersParkedLocked() const;
+    bool WorkersParked() const;
 
     const ExploreSettings& settings;
     const std::vector<int> forced;
     const SleepPlan* const plan;
 
-    // The processor every thread of the replay runs on, or -1.
-    int cpu = -1;
-    std::mutex lock;
+    // The exploring thread's own turn and record, to come back to when the replay is over.
+    std::unique_ptr<Turn> exploring;
+    HostThread* exploringThread = nullptr;
     std::vector<std::unique_ptr<Participant>> threads;
     int running = 0;
-    bool stopped = false;
     ReplayOutcome outcome = ReplayOutcome::Completed;
-    std::condition_variable ended;
+    // The processor the exploring thread runs on, where system threads take turns (turns.h).
+    int cpu = -1;
 
-    // Touched only by the thread that has the baton, and by Run once the replay has ended.
     std::vector<Choice> choices;
     std::vector<ExploreSwitch> switches;
     std::vector<ExploreEvent> events;
@@ -185,6 +188,7 @@ private:
     std::size_t stepsRun = 0;
     std::size_t shownEvents = 0;
     std::size_t shownSwitches = 0;
+    // What the running step has touched so far.
     Footprint touched;
     // What each thread was started with, by index; then the names that use it.
     std::vector<const void*> arguments;
@@ -194,16 +198,5 @@ private:
     // Why a forced choice could not be followed.
     std::string refused;
 };
-
-// The calling thread's place in a replay, or null. Cleared when its procedure has returned.
-Participant* Self();
-// The replay that a thread started now by the calling thread takes part in, or null.
-Scheduler* SchedulerForNewThread();
-// For the stand-in: block the calling participant until canGo holds.
-void Block(std::function<bool()> canGo, ExploreEvent event);
-void Record(ExploreEvent event);
-int IndexOf(DWORD threadId);
-// What the calling participant's step touches besides its events; nothing outside a replay.
-void Touch(Resource resource, std::uintptr_t key, bool write);
 
 } // namespace host::explore

@@ -1,57 +1,61 @@
-// Threads: ids for every thread, _beginthreadex, priorities, the end of a thread, and time.
-#include <pthread.h>
-#include <sched.h>
+// Threads: their kernel objects, _beginthreadex, a thread's life from its start to its end,
+// priorities, suspension, Sleep and time. How a thread runs (a system thread, or a fiber of a
+// replay) is its world's business (world.h); what it does is written once, here.
+//
+// A thread's object is signalled once the thread has ended; a wait on it only looks. What its
+// operations touch (Kind::Thread, by the thread's number in the replay): its start and its end
+// change it (the end its queue too, with the windows it owned and the mutexes it held), a join
+// or a poll looks at it, a resumption changes it, the close of its handle changes it.
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
 
-#include "platform/host/host_state.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/world.h"
 
 namespace host
 {
 
-namespace
+bool ThreadObject::SignalledForLocked(DWORD) const
 {
-
-std::atomic<DWORD> g_nextThreadId{0x104};
-
-// Set by a thread started here before it first asks for its id, so that the id
-// _beginthreadex handed out is the one the thread itself sees.
-thread_local DWORD t_assignedId = 0;
-// The id of the thread of a replay that a pooled system thread runs now (see ThreadPool).
-thread_local DWORD t_runningId = 0;
-
-// What Windows does when a thread ends: its windows go, its queue goes, and the mutexes
-// it still holds are abandoned. Idempotent, since it runs both when a started thread's
-// procedure returns and when the thread's storage is torn down.
-void EndOfThread(DWORD threadId)
-{
-    Lock lock(State().lock);
-    ForgetThreadWindowsLocked(threadId);
-    ForgetQueueLocked(threadId);
-    AbandonMutexesLocked(threadId);
+    return finished;
 }
 
-// Every thread that uses the stand-in, however it was started, gets one of these.
-struct ThreadRecord
+DWORD ThreadObject::TakeLocked(DWORD)
 {
-    ThreadRecord() : id(t_assignedId != 0 ? t_assignedId : g_nextThreadId.fetch_add(4)) {}
-    ~ThreadRecord() { EndOfThread(id); }
+    return WAIT_OBJECT_0;
+}
 
-    ThreadRecord(const ThreadRecord&) = delete;
-    ThreadRecord& operator=(const ThreadRecord&) = delete;
+bool ThreadObject::TakenByAWaitLocked() const
+{
+    return false;
+}
 
-    const DWORD id;
-};
+bool ThreadObject::SeenByAWaitThatWaitsLocked() const
+{
+    return false;
+}
+
+std::uintptr_t ThreadObject::KeyLocked(HANDLE) const
+{
+    return static_cast<std::uintptr_t>(IndexOf(threadId));
+}
+
+int ThreadObject::WaitedThreadLocked() const
+{
+    return IndexOf(threadId);
+}
+
+bool ThreadObject::SignalLocked(DWORD, ExploreOp&)
+{
+    // SignalObjectAndWait signals a mutex, an event or a semaphore, never a thread.
+    return Fail(ERROR_INVALID_HANDLE);
+}
+
+namespace
+{
 
 int CurrentNice(pid_t tid)
 {
@@ -96,70 +100,50 @@ bool IsThreadPriority(int priority)
 }
 
 // Priorities above normal would need privileges; those threads simply stay at the process's
-// nice value. Going back up after a lowering may be refused without privileges as well.
-void ApplyPriorityLocked(KernelObject& thread)
+// nice value. Going back up after a lowering may be refused without privileges as well. A
+// thread without a Linux id of its own (a fiber of a replay, which runs alone) has no priority
+// to take.
+void ApplyPriorityLocked(ThreadObject& thread)
 {
-    // A replay's threads run one at a time on pooled system threads: priorities mean nothing there.
-    if (thread.linuxTid == 0 || thread.finished || thread.explored)
+    if (thread.linuxTid == 0 || thread.finished)
         return;
     const int nice = NiceFor(thread.priority);
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread.linuxTid), nice) == 0)
         thread.nice = nice;
 }
 
-struct StartBlock
+std::shared_ptr<ThreadObject> FindThreadLocked(HANDLE hThread)
 {
-    std::shared_ptr<KernelObject> thread;
-    unsigned(WINAPI* start)(void*);
-    void* argument;
-    // The replay the thread takes part in, when schedules are being explored.
-    explore::Scheduler* scheduler;
-};
+    return std::static_pointer_cast<ThreadObject>(FindKindLocked(hThread, Kind::Thread));
+}
 
-void* ThreadMain(void* argument)
+} // namespace
+
+void OnSystemThread(ThreadObject& thread)
 {
-    // The block holds the thread object's reference for as long as the thread runs.
-    std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(argument));
-    KernelObject& thread = *block->thread;
-    // Known to the replay before its creator goes on, so every replay numbers its threads alike.
-    explore::Participant* participant = nullptr;
-    if (block->scheduler != nullptr)
+    Lock lock(State().lock);
+    thread.linuxTid = gettid();
+    thread.nice = CurrentNice(thread.linuxTid);
+    thread.started = true;
+    if (thread.priority != THREAD_PRIORITY_NORMAL)
+        ApplyPriorityLocked(thread);
+    ChangedLocked();
+}
+
+void RunThread(HostThread& self, std::unique_ptr<StartBlock> block)
+{
+    ThreadObject& thread = *block->thread;
     {
-        t_runningId = thread.threadId;
-        SetLastError(ERROR_SUCCESS);
-        participant = &block->scheduler->Register(thread.threadId, block->start, block->argument);
-    }
-    else
-    {
-        t_assignedId = thread.threadId;
-        CurrentThreadId();
-    }
-    {
-        Lock lock(State().lock);
-        thread.linuxTid = gettid();
-        thread.nice = CurrentNice(thread.linuxTid);
-        thread.started = true;
-        if (thread.priority != THREAD_PRIORITY_NORMAL)
-            ApplyPriorityLocked(thread);
-        State().kernelChanged.notify_all();
-        if (participant == nullptr)
-            State().kernelChanged.wait(lock, [&thread] { return thread.suspendCount == 0; });
-    }
-    if (participant != nullptr)
-    {
-        participant->scheduler->FirstTurn(*participant);
         // A thread made suspended waits, not runnable, until it is resumed.
-        const auto resumed = [&thread] {
-            Lock lock(State().lock);
-            return thread.suspendCount == 0;
-        };
-        if (!resumed())
+        Lock lock(State().lock);
+        if (thread.suspendCount != 0)
         {
             ExploreEvent suspended;
             suspended.op = ExploreOp::WaitBlocked;
-            suspended.object = ExploreObject::Thread;
-            suspended.other = participant->index;
-            explore::Block(resumed, std::move(suspended));
+            suspended.object = Kind::Thread;
+            suspended.other = self.world->IndexOf(self.id);
+            std::vector<ExploreEvent> keep{suspended};
+            self.world->WaitUntil(self, lock, [&thread] { return thread.suspendCount == 0; }, INFINITE, keep);
         }
     }
 
@@ -167,137 +151,29 @@ void* ThreadMain(void* argument)
 
     // The end is a step of its own: its windows, its queue and its mutexes go together, as a
     // join sees them.
-    if (explore::Active())
-        explore::Point();
-    EndOfThread(thread.threadId);
-    {
-        Lock lock(State().lock);
-        thread.exitCode = exitCode;
-        thread.finished = true;
-        State().kernelChanged.notify_all();
-    }
-    if (participant != nullptr)
-    {
-        participant->scheduler->Finish(*participant);
-        t_runningId = 0;
-    }
-    return nullptr;
+    VisibleStep step(ExploreOp::End);
+    const auto index = static_cast<std::uintptr_t>(self.world->IndexOf(self.id));
+    step.Touch(Kind::Thread, index, true);
+    step.Touch(Kind::Queue, index, true);
+    EndOfThread(self);
+    Lock lock(State().lock);
+    thread.exitCode = exitCode;
+    thread.finished = true;
+    ChangedLocked();
 }
 
-// A system thread that nobody joins; stack size 0 is the default.
-bool StartDetached(void* (*main)(void*), void* argument, unsigned stackSize)
+void EndOfThread(HostThread& self)
 {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    if (stackSize != 0)
-        pthread_attr_setstacksize(&attributes, stackSize < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stackSize);
-    pthread_t pthread;
-    const int created = pthread_create(&pthread, &attributes, main, argument);
-    pthread_attr_destroy(&attributes);
-    return created == 0;
+    // Idempotent: a thread the stand-in did not start ends here when its storage goes.
+    Lock lock(State().lock);
+    ForgetThreadWindowsLocked(self.id);
+    ForgetQueueLocked(self.id);
+    AbandonMutexesLocked(self.id);
 }
-
-// Under the explorer the threads of a replay come from here: starting a system thread costs far
-// more than all the switches of a replay, above all under the sanitizers. A pooled thread runs
-// one thread of a replay after another, each from its start to its end.
-class ThreadPool
-{
-public:
-    bool Start(StartBlock* block)
-    {
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            if (!idle.empty())
-            {
-                Worker* worker = idle.back();
-                idle.pop_back();
-                worker->block = block;
-                worker->ready.notify_one();
-                return true;
-            }
-        }
-        auto* worker = new Worker{block, {}};
-        if (StartDetached(Loop, worker, 0))
-            return true;
-        delete worker;
-        return false;
-    }
-
-private:
-    struct Worker
-    {
-        StartBlock* block;
-        std::condition_variable ready;
-    };
-
-    static void* Loop(void* argument);
-
-    std::mutex lock;
-    std::vector<Worker*> idle;
-};
-
-// Made on first use and never destroyed, like State(): pooled threads outlive every test.
-ThreadPool& Pool()
-{
-    static ThreadPool* const pool = new ThreadPool;
-    return *pool;
-}
-
-void* ThreadPool::Loop(void* argument)
-{
-    Worker* worker = static_cast<Worker*>(argument);
-    for (;;)
-    {
-        ThreadMain(worker->block);
-        ThreadPool& pool = Pool();
-        std::unique_lock<std::mutex> hold(pool.lock);
-        worker->block = nullptr;
-        pool.idle.push_back(worker);
-        worker->ready.wait(hold, [worker] { return worker->block != nullptr; });
-    }
-}
-
-// The end of _beginthreadex, once the system thread exists.
-std::uintptr_t FinishStartLocked(Lock& lock, const std::shared_ptr<KernelObject>& thread, HANDLE hThread,
-                                 unsigned* threadId)
-{
-    // Wait until the thread knows its Linux id, so that a priority set right after this
-    // call reaches the scheduler at once.
-    State().kernelChanged.wait(lock, [&thread] { return thread->started; });
-    if (threadId != nullptr)
-        *threadId = thread->threadId;
-    lock.unlock();
-    if (explore::Active())
-    {
-        // The new thread may run first: a scheduling point right after its start.
-        ExploreEvent started;
-        started.op = ExploreOp::Start;
-        started.address = hThread;
-        started.object = ExploreObject::Thread;
-        started.other = explore::IndexOf(thread->threadId);
-        explore::Record(std::move(started));
-        explore::Point();
-    }
-    return reinterpret_cast<std::uintptr_t>(hThread);
-}
-
-std::shared_ptr<KernelObject> FindThreadLocked(HANDLE hThread)
-{
-    std::shared_ptr<KernelObject> thread = FindObjectLocked(hThread);
-    if (thread == nullptr || thread->kind != ObjectKind::Thread)
-        return nullptr;
-    return thread;
-}
-
-} // namespace
 
 DWORD CurrentThreadId()
 {
-    if (t_runningId != 0)
-        return t_runningId;
-    thread_local ThreadRecord record;
-    return record.id;
+    return Self().id;
 }
 
 } // namespace host
@@ -313,31 +189,41 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(W
         Fail(ERROR_INVALID_PARAMETER);
         return 0;
     }
-
-    Lock lock(State().lock);
-    if (TakeFaultLocked(HostFault::BeginThread))
+    HostThread& self = Self();
+    auto thread = std::make_shared<ThreadObject>();
+    HANDLE hThread = nullptr;
     {
-        errno = EAGAIN;
-        Fail(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
+        Lock lock(State().lock);
+        if (TakeFaultLocked(HostFault::BeginThread))
+        {
+            errno = EAGAIN;
+            Fail(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        thread->threadId = NewThreadId();
+        thread->suspendCount = (initFlag & CREATE_SUSPENDED) != 0 ? 1 : 0;
+        hThread = AddObjectLocked(thread);
     }
-
-    auto thread = std::make_shared<KernelObject>(ObjectKind::Thread);
-    thread->threadId = g_nextThreadId.fetch_add(4);
-    thread->suspendCount = (initFlag & CREATE_SUSPENDED) != 0 ? 1 : 0;
-    const HANDLE hThread = AddObjectLocked(thread);
-    auto* block = new StartBlock{thread, start, argument, explore::SchedulerForNewThread()};
-    thread->explored = block->scheduler != nullptr;
-    const bool running = thread->explored ? Pool().Start(block) : StartDetached(ThreadMain, block, stackSize);
-    if (!running)
+    if (!self.world->Start(self, std::make_unique<StartBlock>(StartBlock{thread, start, argument, stackSize})))
     {
-        delete block;
+        Lock lock(State().lock);
         RemoveHandleLocked(hThread);
         errno = EAGAIN;
         Fail(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    return FinishStartLocked(lock, thread, hThread, threadId);
+    if (threadId != nullptr)
+        *threadId = thread->threadId;
+    // The new thread may run first: a scheduling point right after its start.
+    ExploreEvent started;
+    started.op = ExploreOp::Start;
+    started.address = hThread;
+    started.object = Kind::Thread;
+    started.other = self.world->IndexOf(thread->threadId);
+    self.world->Touch(self, {Kind::Thread, static_cast<std::uintptr_t>(started.other), true});
+    self.world->Record(self, std::move(started));
+    self.world->Point(self);
+    return reinterpret_cast<std::uintptr_t>(hThread);
 }
 
 DWORD WINAPI GetCurrentThreadId()
@@ -353,7 +239,7 @@ DWORD WINAPI GetCurrentProcessId()
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD exitCode)
 {
     Lock lock(State().lock);
-    const std::shared_ptr<KernelObject> thread = FindThreadLocked(hThread);
+    const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
     if (thread == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
     if (exitCode != nullptr)
@@ -364,7 +250,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD exitCode)
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int priority)
 {
     Lock lock(State().lock);
-    const std::shared_ptr<KernelObject> thread = FindThreadLocked(hThread);
+    const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
     if (thread == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
     if (!IsThreadPriority(priority))
@@ -377,7 +263,7 @@ BOOL WINAPI SetThreadPriority(HANDLE hThread, int priority)
 int WINAPI GetThreadPriority(HANDLE hThread)
 {
     Lock lock(State().lock);
-    const std::shared_ptr<KernelObject> thread = FindThreadLocked(hThread);
+    const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
     if (thread == nullptr)
     {
         Fail(ERROR_INVALID_HANDLE);
@@ -389,7 +275,7 @@ int WINAPI GetThreadPriority(HANDLE hThread)
 DWORD WINAPI ResumeThread(HANDLE hThread)
 {
     Lock lock(State().lock);
-    const std::shared_ptr<KernelObject> thread = FindThreadLocked(hThread);
+    const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
     if (thread == nullptr)
     {
         Fail(ERROR_INVALID_HANDLE);
@@ -398,24 +284,16 @@ DWORD WINAPI ResumeThread(HANDLE hThread)
     const DWORD previous = thread->suspendCount;
     if (previous > 0 && --thread->suspendCount == 0)
     {
-        State().kernelChanged.notify_all();
-        explore::Touch(explore::Resource::Thread, static_cast<std::uintptr_t>(explore::IndexOf(thread->threadId)), true);
+        ChangedLocked();
+        TouchBySelf(Kind::Thread, thread->KeyLocked(hThread), true);
     }
     return previous;
 }
 
 void WINAPI Sleep(DWORD milliseconds)
 {
-    if (explore::Active())
-    {
-        // A yield: time is not modelled.
-        explore::Self()->scheduler->Sleep(*explore::Self());
-        return;
-    }
-    if (milliseconds == 0)
-        std::this_thread::yield();
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    HostThread& self = Self();
+    self.world->Sleep(self, milliseconds);
 }
 
 DWORD WINAPI GetTickCount()
@@ -427,7 +305,7 @@ DWORD WINAPI GetTickCount()
 int HostThreadNice(HANDLE hThread)
 {
     Lock lock(State().lock);
-    const std::shared_ptr<KernelObject> thread = FindThreadLocked(hThread);
+    const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
     if (thread == nullptr)
         return INT_MIN;
     if (thread->linuxTid != 0 && !thread->finished)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/host/schedule_points.h"
+#include "platform/host/shared_memory.h"
 
 // ---------------------------------------------------------------------------------------------
 // Calling conventions: one convention only on the host.
@@ -352,27 +352,27 @@ std::uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned(WINAP
 // scheduling point when schedules are explored.
 inline LONG InterlockedIncrement(LONG volatile* addend)
 {
-    return host::explore::Watched(ExploreOp::InterlockedIncrement, addend,
+    return host::Watched(ExploreOp::InterlockedIncrement, addend,
                                   [addend] { return __atomic_add_fetch(addend, 1, __ATOMIC_SEQ_CST); });
 }
 inline LONG InterlockedDecrement(LONG volatile* addend)
 {
-    return host::explore::Watched(ExploreOp::InterlockedDecrement, addend,
+    return host::Watched(ExploreOp::InterlockedDecrement, addend,
                                   [addend] { return __atomic_sub_fetch(addend, 1, __ATOMIC_SEQ_CST); });
 }
 inline LONG InterlockedExchange(LONG volatile* target, LONG value)
 {
-    return host::explore::Watched(ExploreOp::InterlockedExchange, target,
+    return host::Watched(ExploreOp::InterlockedExchange, target,
                                   [target, value] { return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST); });
 }
 inline LONG InterlockedExchangeAdd(LONG volatile* addend, LONG value)
 {
-    return host::explore::Watched(ExploreOp::InterlockedExchangeAdd, addend,
+    return host::Watched(ExploreOp::InterlockedExchangeAdd, addend,
                                   [addend, value] { return __atomic_fetch_add(addend, value, __ATOMIC_SEQ_CST); });
 }
 inline LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand)
 {
-    return host::explore::Watched(ExploreOp::InterlockedCompareExchange, destination, [=]() mutable {
+    return host::Watched(ExploreOp::InterlockedCompareExchange, destination, [=]() mutable {
         __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
         return comparand;
     });

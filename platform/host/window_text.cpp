@@ -1,6 +1,5 @@
 // Window texts and the default window procedure. Texts are bytes: Shift-JIS passes through.
-#include "platform/host/host_state.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/world.h"
 
 namespace host
 {
@@ -8,29 +7,38 @@ namespace host
 namespace
 {
 
-bool SetTextDirect(HWND hwnd, const char* text)
+bool SetTextLocked(HWND hwnd, const char* text)
 {
-    // A top-level window's title is what FindWindowA finds it by, from any thread.
-    if (explore::Active())
-    {
-        bool topLevel = false;
-        {
-            Lock lock(State().lock);
-            const Window* window = FindWindowLocked(hwnd);
-            topLevel = window != nullptr && window->parent == nullptr;
-        }
-        if (topLevel)
-            explore::Point();
-    }
-    Lock lock(State().lock);
     Window* window = FindWindowLocked(hwnd);
     if (window == nullptr)
         return Fail(ERROR_INVALID_WINDOW_HANDLE);
     window->text = text != nullptr ? text : "";
-    // FindWindowA looks top-level windows up by their titles.
-    if (window->parent == nullptr)
-        explore::Touch(explore::Resource::WindowTree, 0, true);
     return true;
+}
+
+bool SetTextDirect(HWND hwnd, const char* text)
+{
+    // A top-level window's title is what FindWindowA finds it by, from any thread: a step of its
+    // own that changes the tree. A window never becomes a child or stops being one, so a look
+    // before the point says which it is.
+    bool topLevel = false;
+    {
+        Lock lock(State().lock);
+        const Window* window = FindWindowLocked(hwnd);
+        topLevel = window != nullptr && window->parent == nullptr;
+    }
+    if (!topLevel)
+    {
+        Lock lock(State().lock);
+        return SetTextLocked(hwnd, text);
+    }
+    VisibleStep step(ExploreOp::Retitle);
+    step.event.address = hwnd;
+    step.event.object = Kind::WindowTree;
+    step.Touch(Kind::WindowTree, 0, true);
+    Lock lock(State().lock);
+    step.event.value = SetTextLocked(hwnd, text);
+    return step.event.value != 0;
 }
 
 int GetTextDirect(HWND hwnd, char* buffer, std::size_t size)

@@ -1,10 +1,16 @@
 // Windows: creation, destruction, the window tree, styles and geometry.
+//
+// What their operations touch (Kind::Window, by handle; Kind::WindowTree): making a window changes
+// it and the tree; destroying one changes it, every window of its tree, the tree, and its thread's
+// queue (its posted messages go with it); a top-level window's new title changes the tree, which
+// FindWindowA searches by title; FindWindowA, GetDlgItem, IsWindow, GetParent, GetWindow and
+// EnumThreadWindows look at the tree. The rest (styles, visibility, rectangles, longs) only the
+// window's own thread reads here: no point, no touch.
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "platform/host/host_state.h"
-#include "platform/host/scheduler.h"
+#include "platform/host/world.h"
 
 namespace host
 {
@@ -87,7 +93,7 @@ void ForgetTreeLocked(Window* window)
     while (!window->children.empty())
         ForgetTreeLocked(window->children.back());
     // Posts and sends to it fail from now on.
-    explore::Touch(explore::Resource::Window, reinterpret_cast<std::uintptr_t>(window->hwnd), true);
+    TouchBySelf(Kind::Window, KeyOf(window->hwnd), true);
     RemoveWindowLocked(window);
 }
 
@@ -154,13 +160,31 @@ void FreeWindow(HWND hwnd, DWORD self)
         ForgetTreeLocked(window);
 }
 
-// Which windows exist, and their ids and titles, are what another thread can see of them.
-void ReadsWindowTree()
+// Which windows exist, and their ids and titles, are what another thread can see of them: each
+// look at them is a step that reads the tree.
+class TreeRead : public VisibleStep
 {
-    if (explore::Active())
-        explore::Point();
-    explore::Touch(explore::Resource::WindowTree, 0, false);
-}
+public:
+    // `hwnd` is the window the call is about, if any; the trace names it by its control id.
+    TreeRead(const char* call, HWND hwnd) : VisibleStep(ExploreOp::ReadWindowTree)
+    {
+        event.text = call;
+        event.address = hwnd;
+        event.object = Kind::WindowTree;
+        Touch(Kind::WindowTree, 0, false);
+        Lock lock(State().lock);
+        if (const Window* window = FindWindowLocked(hwnd))
+            event.windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
+    }
+
+    // What the look found: a window or none (the trace keeps which, not the handle, which differs
+    // from one replay to the next).
+    HWND Found(HWND found)
+    {
+        event.value = found != nullptr;
+        return found;
+    }
+};
 
 // Whether the window still exists, for the stand-in's own checks: no point of its own.
 bool StillExists(HWND hwnd)
@@ -211,7 +235,7 @@ void ForgetThreadWindowsLocked(DWORD threadId)
             ForgetTreeLocked(window);
     }
     if (!owned.empty())
-        explore::Touch(explore::Resource::WindowTree, 0, true);
+        TouchBySelf(Kind::WindowTree, 0, true);
 }
 
 } // namespace host
@@ -221,10 +245,10 @@ using namespace host;
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND hwndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID param)
 {
-    const DWORD self = CurrentThreadId();
+    HostThread& me = Self();
+    const DWORD self = me.id;
     // Another thread may look for the window (FindWindowA, GetDlgItem): a point of its own.
-    if (explore::Active())
-        explore::Point();
+    me.world->Point(me);
     Lock lock(State().lock);
     if (TakeFaultLocked(HostFault::CreateWindow))
     {
@@ -289,8 +313,14 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     const HWND hwnd = window->hwnd;
     State().windows.emplace(hwnd, std::move(created));
     QueueOfLocked(self);
-    explore::Touch(explore::Resource::WindowTree, 0, true);
-    explore::Touch(explore::Resource::Window, reinterpret_cast<std::uintptr_t>(hwnd), true);
+    me.world->Touch(me, {Kind::WindowTree, 0, true});
+    me.world->Touch(me, {Kind::Window, KeyOf(hwnd), true});
+    ExploreEvent made;
+    made.op = ExploreOp::CreateWindow;
+    made.address = hwnd;
+    made.object = Kind::Window;
+    made.windowId = child ? static_cast<int>(window->id) : 0;
+    made.queue = IndexOf(self);
 
     CREATESTRUCTA create = {};
     create.lpCreateParams = param;
@@ -306,6 +336,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     create.lpszClass = className;
     create.dwExStyle = exStyle;
     lock.unlock();
+    me.world->Record(me, std::move(made));
 
     if (SendNow(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == FALSE)
     {
@@ -324,9 +355,9 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 
 BOOL WINAPI DestroyWindow(HWND hwnd)
 {
-    const DWORD self = CurrentThreadId();
-    if (explore::Active())
-        explore::Point();
+    HostThread& me = Self();
+    const DWORD self = me.id;
+    me.world->Point(me);
     int windowId = 0;
     {
         Lock lock(State().lock);
@@ -340,17 +371,17 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
             return TRUE;
         windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
     }
-    if (explore::Active())
-    {
-        // From here on, posts to the window fail: worth a line in the trace.
-        ExploreEvent event;
-        event.op = ExploreOp::DestroyWindow;
-        event.address = hwnd;
-        event.object = ExploreObject::Window;
-        event.windowId = windowId;
-        event.queue = explore::IndexOf(self);
-        explore::Record(std::move(event));
-    }
+    // From here on, posts to the window fail, and its posted messages are gone from the queue.
+    ExploreEvent event;
+    event.op = ExploreOp::DestroyWindow;
+    event.address = hwnd;
+    event.object = Kind::Window;
+    event.windowId = windowId;
+    event.queue = IndexOf(self);
+    me.world->Touch(me, {Kind::Window, KeyOf(hwnd), true});
+    me.world->Touch(me, {Kind::WindowTree, 0, true});
+    me.world->Touch(me, {Kind::Queue, static_cast<std::uintptr_t>(event.queue), true});
+    me.world->Record(me, std::move(event));
     SendDestroyMessages(hwnd, self);
     FreeWindow(hwnd, self);
     return TRUE;
@@ -358,9 +389,10 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
 
 BOOL WINAPI IsWindow(HWND hwnd)
 {
-    ReadsWindowTree();
+    TreeRead step("IsWindow", hwnd);
     Lock lock(State().lock);
-    return FindWindowLocked(hwnd) != nullptr;
+    step.event.value = FindWindowLocked(hwnd) != nullptr;
+    return static_cast<BOOL>(step.event.value);
 }
 
 BOOL WINAPI IsWindowVisible(HWND hwnd)
@@ -404,15 +436,17 @@ BOOL WINAPI UpdateWindow(HWND hwnd)
 
 HWND WINAPI GetParent(HWND hwnd)
 {
-    ReadsWindowTree();
+    TreeRead step("GetParent", hwnd);
     Lock lock(State().lock);
     const Window* window = FindOrFailLocked(hwnd);
-    return window != nullptr && window->parent != nullptr ? window->parent->hwnd : nullptr;
+    return step.Found(window != nullptr && window->parent != nullptr ? window->parent->hwnd : nullptr);
 }
 
-HWND WINAPI GetWindow(HWND hwnd, UINT relation)
+namespace
 {
-    ReadsWindowTree();
+
+HWND RelatedWindow(HWND hwnd, UINT relation)
+{
     Lock lock(State().lock);
     const Window* window = FindOrFailLocked(hwnd);
     if (window == nullptr)
@@ -440,9 +474,18 @@ HWND WINAPI GetWindow(HWND hwnd, UINT relation)
     return nullptr;
 }
 
+} // namespace
+
+HWND WINAPI GetWindow(HWND hwnd, UINT relation)
+{
+    TreeRead step("GetWindow", hwnd);
+    return step.Found(RelatedWindow(hwnd, relation));
+}
+
 HWND WINAPI GetDlgItem(HWND hwndParent, int id)
 {
-    ReadsWindowTree();
+    TreeRead step("GetDlgItem", hwndParent);
+    step.event.windowId = id;
     Lock lock(State().lock);
     const Window* parent = FindOrFailLocked(hwndParent);
     if (parent == nullptr)
@@ -450,7 +493,7 @@ HWND WINAPI GetDlgItem(HWND hwndParent, int id)
     for (const Window* child : parent->children)
     {
         if (child->id == id)
-            return child->hwnd;
+            return step.Found(child->hwnd);
     }
     Fail(ERROR_CONTROL_ID_NOT_FOUND);
     return nullptr;
@@ -460,7 +503,7 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
 {
     // Titles are compared as kept, without a WM_GETTEXT to the window's thread; a window that is
     // not found leaves the last error as it was.
-    ReadsWindowTree();
+    TreeRead step("FindWindowA", nullptr);
     Lock lock(State().lock);
     const WindowClass* windowClass = nullptr;
     if (className != nullptr)
@@ -473,23 +516,24 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName)
     {
         if ((windowClass == nullptr || window->windowClass == windowClass) &&
             (windowName == nullptr || SameTextIgnoringCase(window->text, windowName)))
-            return window->hwnd;
+            return step.Found(window->hwnd);
     }
     return nullptr;
 }
 
 BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC enumProc, LPARAM lParam)
 {
-    ReadsWindowTree();
     // Top-level windows of that thread, in z-order; taken first, since the callback calls back in.
     std::vector<HWND> owned;
     {
+        TreeRead step("EnumThreadWindows", nullptr);
         Lock lock(State().lock);
         for (const Window* window : State().topLevels)
         {
             if (window->ownerThread == threadId)
                 owned.push_back(window->hwnd);
         }
+        step.event.value = static_cast<long long>(owned.size());
     }
     for (const HWND hwnd : owned)
     {

@@ -115,10 +115,10 @@ TEST(Explorer, ReportsADeadlockWithWhereEachThreadWaits)
     const ExploreEvent& ui = last.events[static_cast<std::size_t>(last.blockedAt[0])];
     const ExploreEvent& other = last.events[static_cast<std::size_t>(last.blockedAt[1])];
     EXPECT_EQ(ui.op, ExploreOp::WaitBlocked);
-    EXPECT_EQ(ui.object, ExploreObject::Thread);
+    EXPECT_EQ(ui.object, Kind::Thread);
     EXPECT_EQ(ui.other, 1);
     EXPECT_EQ(other.op, ExploreOp::WaitBlocked);
-    EXPECT_EQ(other.object, ExploreObject::Mutex);
+    EXPECT_EQ(other.object, Kind::Mutex);
     EXPECT_EQ(other.other, 0) << "the mutex's owner";
 }
 
@@ -200,7 +200,7 @@ TEST(Explorer, RefusesAScheduleItCannotFollow)
         << "choice 1 comes after the UI's store";
     ASSERT_EQ(replay.outcome, ReplayOutcome::Completed);
     ASSERT_EQ(replay.choices.size(), 3u);
-    EXPECT_EQ(replay.choices[1].runnable, (std::vector<int>{0, 1}));
+    EXPECT_EQ(replay.choices[1].Runnable(), (std::vector<int>{0, 1}));
     EXPECT_EQ(replay.choices[1].current, 0);
     EXPECT_EQ(replay.choices[1].chosen, 1);
     ASSERT_LT(replay.choices[1].beforeEvent, replay.events.size());

@@ -10,7 +10,6 @@
 std::string ClassOf(const ExploreReplay& replay)
 {
     using host::explore::Access;
-    using host::explore::Resource;
     std::vector<const ExploreStep*> steps;
     std::vector<host::explore::Footprint> footprints;
     for (const ExploreStep& step : replay.steps)
@@ -19,7 +18,7 @@ std::string ClassOf(const ExploreReplay& replay)
             continue;
         host::explore::Footprint footprint;
         for (const ExploreTouch& touch : step.touched)
-            footprint.push_back({static_cast<Resource>(touch.resource), touch.key, touch.write});
+            footprint.push_back({static_cast<Kind>(touch.resource), touch.key, touch.write});
         steps.push_back(&step);
         footprints.push_back(std::move(footprint));
     }

@@ -173,22 +173,22 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
         return "an interlocked exchange on " + names.Variable(event.address, event.thread) + " -> " +
                std::to_string(event.value);
     case ExploreOp::Wait:
-        if (event.object == ExploreObject::Mutex)
+        if (event.object == Kind::Mutex)
         {
             if (event.value == WAIT_OBJECT_0)
                 return "takes the mutex";
             if (event.value == WAIT_ABANDONED)
                 return "takes the mutex, abandoned by a thread that ended holding it (WAIT_ABANDONED)";
         }
-        if (event.object == ExploreObject::Thread && event.value == WAIT_OBJECT_0)
+        if (event.object == Kind::Thread && event.value == WAIT_OBJECT_0)
             return "joins the " + other + ", which has ended";
-        if (event.object == ExploreObject::Thread && event.value == WAIT_TIMEOUT)
+        if (event.object == Kind::Thread && event.value == WAIT_TIMEOUT)
             return "finds the " + other + " still running";
         return "WaitForSingleObject -> " + WaitResult(event.value);
     case ExploreOp::WaitBlocked:
-        if (event.object == ExploreObject::Mutex)
+        if (event.object == Kind::Mutex)
             return "waits for the mutex" + (event.other >= 0 ? ", held by the " + other : std::string());
-        if (event.object == ExploreObject::Thread)
+        if (event.object == Kind::Thread)
             return "waits for the " + other + " to end";
         return "waits for an object to be signalled";
     case ExploreOp::ReleaseMutex:
@@ -198,7 +198,7 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
     case ExploreOp::ResetEvent:
         return "resets an event";
     case ExploreOp::CloseHandle:
-        return event.object == ExploreObject::Thread ? "closes its handle of the " + other
+        return event.object == Kind::Thread ? "closes its handle of the " + other
                                                      : std::string("closes a handle");
     case ExploreOp::Post:
         return "posts " + TraceNames::Message(event) + " to " + TraceNames::Window(event) +
@@ -228,6 +228,18 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
         return "ends";
     case ExploreOp::DestroyWindow:
         return "destroys " + TraceNames::Window(event) + "; posts to it fail from now on";
+    case ExploreOp::CreateWindow:
+        return "creates " + TraceNames::Window(event);
+    case ExploreOp::Retitle:
+        return "gives " + TraceNames::Window(event) + " a new title";
+    case ExploreOp::ReadWindowTree:
+        if (event.text == "FindWindowA" || event.text == "EnumThreadWindows")
+            return event.text + std::string(event.value != 0 ? " finds the window" : " finds no window");
+        if (event.text == "GetDlgItem")
+            return "GetDlgItem finds " + (event.value != 0 ? TraceNames::Window(event) : "no such control");
+        return event.text + " of " + TraceNames::Window(event) + (event.value != 0 ? "" : ": none");
+    case ExploreOp::QueueStatus:
+        return "looks at its queue (GetQueueStatus)";
     case ExploreOp::WaitUntil:
         return "waits until " + event.text;
     case ExploreOp::Note:

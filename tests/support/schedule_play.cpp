@@ -290,7 +290,7 @@ private:
         const ExploreChoice& choice = run.replay.choices[picks.size()];
         int thread = -1;
         if (line.empty())
-            thread = choice.current >= 0 ? choice.current : choice.runnable.front();
+            thread = choice.current >= 0 ? choice.current : choice.Runnable().front();
         else
         {
             char* end = nullptr;
@@ -299,8 +299,8 @@ private:
                 return "not a command: '" + line + "' (a thread's number, Enter, u, e, r, q; ? for help)";
             thread = static_cast<int>(number);
         }
-        if (std::find(choice.runnable.begin(), choice.runnable.end(), thread) == choice.runnable.end())
-            return "thread " + line + " cannot run here; threads that can: " + Joined(choice.runnable);
+        if (thread < 0 || thread >= 64 || ((choice.runnableSet >> thread) & 1u) == 0)
+            return "thread " + line + " cannot run here; threads that can: " + Joined(choice.Runnable());
         picks.push_back(thread);
         return {};
     }
@@ -407,7 +407,7 @@ private:
         }
         for (const int thread : started)
         {
-            if (std::find(choice.runnable.begin(), choice.runnable.end(), thread) != choice.runnable.end())
+            if (((choice.runnableSet >> thread) & 1u) != 0)
                 continue;
             const auto found = last.find(thread);
             const bool ended = found != last.end() && found->second->op == ExploreOp::End;
@@ -451,8 +451,8 @@ private:
         ShowState(run, at < run.atChoice.size() ? run.atChoice[at] : run.atEnd, choice.beforeEvent);
         const std::string played = PlayedSchedule(replay, at);
         std::printf("choice %zu; the schedule so far: '%s'. Who runs next?\n", at, played.c_str());
-        const int goesOn = choice.current >= 0 ? choice.current : choice.runnable.front();
-        for (const int thread : choice.runnable)
+        const int goesOn = choice.current >= 0 ? choice.current : choice.Runnable().front();
+        for (const int thread : choice.Runnable())
         {
             std::vector<int> trial = picks;
             trial.push_back(thread);
@@ -486,7 +486,7 @@ private:
         for (std::size_t i = 0; i < choices && i < replay.choices.size(); ++i)
         {
             const ExploreChoice& choice = replay.choices[i];
-            const int goesOn = choice.current >= 0 ? choice.current : choice.runnable.front();
+            const int goesOn = choice.current >= 0 ? choice.current : choice.Runnable().front();
             if (choice.chosen != goesOn)
                 text += (text.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(choice.chosen);
         }
