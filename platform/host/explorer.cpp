@@ -264,8 +264,10 @@ public:
     }
 
     // Gives step j its clock from its thread's last step (or, for a thread's first step, the
-    // step that started it) and from its predecessors; then j becomes part of the history.
-    void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy)
+    // step that started it), from the step that let it go on if it was blocked (it could not have
+    // come before that one, whatever the two touched: a resumption and a resumed thread's first
+    // step, say) and from its predecessors; then j becomes part of the history.
+    void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy, long enabler)
     {
         const auto thread = static_cast<std::size_t>((*stepsOf)[j].thread);
         std::uint32_t* clock = &clocks[j * width];
@@ -278,6 +280,8 @@ public:
             join(static_cast<std::size_t>(lastOf[thread]));
         else if (startedBy >= 0)
             join(static_cast<std::size_t>(startedBy));
+        if (enabler >= 0)
+            join(static_cast<std::size_t>(enabler));
         for (const std::size_t p : predecessors)
             join(p);
         clock[thread] = static_cast<std::uint32_t>(j + 1);
@@ -706,7 +710,7 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
         const long start = previous < 0 && static_cast<std::size_t>(thread) < startedBy.size()
                                ? startedBy[static_cast<std::size_t>(thread)]
                                : -1;
-        order.Add(j, predecessors, start);
+        order.Add(j, predecessors, start, steps[j].enabler);
         if (j >= from)
         {
             for (const std::size_t i : predecessors)

@@ -165,6 +165,13 @@ using namespace host;
 namespace
 {
 
+// Messages whose lParam is an address in the sender's memory: it says nothing in a trace, and
+// differs from one replay to the next.
+bool CarriesAnAddress(UINT message)
+{
+    return message == WM_SETTEXT || message == WM_GETTEXT || message == WM_NCCREATE || message == WM_CREATE;
+}
+
 // A window message as the explorer's trace keeps it: the window, its control id, the queue.
 void DescribeMessageLocked(ExploreEvent& event, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -172,7 +179,7 @@ void DescribeMessageLocked(ExploreEvent& event, HWND hwnd, UINT message, WPARAM 
     event.object = Kind::Window;
     event.message = message;
     event.wParam = wParam;
-    event.lParam = lParam;
+    event.lParam = CarriesAnAddress(message) ? 0 : lParam;
     if (const Window* window = FindWindowLocked(hwnd))
     {
         event.windowId = window->parent != nullptr ? static_cast<int>(window->id) : 0;
@@ -490,14 +497,16 @@ LRESULT host::SendNow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT host::SendFromCall(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     HostThread& self = Self();
-    bool across = false;
+    bool own = false;
     {
-        // A window's owner never changes: looked at before the point, it says whether there is one.
+        // Only the caller makes and destroys its own windows, so a look before the point can tell
+        // one of them: to it the call is a plain one. To any other window (another thread's, or
+        // one that is not there, or not yet) it is a send another thread can see: a step.
         Lock lock(State().lock);
         const Window* window = FindWindowLocked(hwnd);
-        across = window != nullptr && window->ownerThread != self.id;
+        own = window != nullptr && window->ownerThread == self.id;
     }
-    if (across)
+    if (!own)
         BeginSend(self, hwnd, message, wParam, lParam);
     return SendNow(hwnd, message, wParam, lParam);
 }

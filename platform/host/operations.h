@@ -18,7 +18,8 @@
 // send that its owner handles), window styles, visibility, rectangles and longs, IsChild and
 // GetClassNameA (read by no other thread of this program), priorities, ResumeThread and
 // SuspendThread (the thread they change goes on or stops as a step of its own, which the
-// explorer chooses; what they change joins the caller's step). Host builds only.
+// explorer chooses; what they change joins the caller's step, where a resumption keeps a line
+// of the trace). Host builds only.
 #pragma once
 
 #include "platform/host/kinds.h"
@@ -49,6 +50,8 @@
     X(Park, Thread, Part, "the Sleep that ends a bounded worker's last cycle", "is parked")                          \
     X(Start, Thread, Point, "_beginthreadex", "starts")                                                              \
     X(End, Thread, Point, "the return of a thread's procedure", "ends")                                              \
+    X(ExitCode, Thread, Point, "GetExitCodeThread", "GetExitCodeThread of")                                          \
+    X(Resume, Thread, Part, "ResumeThread", "resumes")                                                               \
     X(CreateWindow, Window, Point, "CreateWindowExA", "creates")                                                     \
     X(DestroyWindow, Window, Point, "DestroyWindow", "destroys")                                                     \
     X(Retitle, WindowTree, Point, "SetWindowTextA to a top-level window of the caller's own thread", "retitles")    \

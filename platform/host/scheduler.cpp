@@ -109,11 +109,27 @@ void Scheduler::ThreadMain(void* argument)
     scheduler.Finish(self);
 }
 
-bool Scheduler::Start(HostThread&, std::unique_ptr<StartBlock> block)
+bool Scheduler::Start(HostThread& creator, std::unique_ptr<StartBlock> block)
 {
+    // Threads are numbered by their start, and replays are compared by those numbers: two threads
+    // that each start one could number them otherwise in another replay, and the search would
+    // take a thread of one replay for another of the next.
+    if (Of(creator).index != 0)
+        Broken("a thread other than the scenario's own started a thread; under the explorer only the "
+               "scenario's thread (0) may start threads, so that every replay numbers them alike");
     // Known to the replay before its creator goes on, so every replay numbers its threads alike.
     block->thread->started = true;
     Participant& participant = Add(block->thread->threadId, block->start, block->argument);
+    // A thread made suspended cannot run at all until it is resumed: not even to find that out.
+    if (block->thread->suspendCount != 0)
+    {
+        ThreadObject* thread = block->thread.get();
+        participant.status = Participant::Status::Blocked;
+        participant.canGo = [thread] {
+            Lock lock(State().lock);
+            return thread->suspendCount == 0;
+        };
+    }
     participant.block = std::move(block);
     return true;
 }

@@ -238,12 +238,20 @@ DWORD WINAPI GetCurrentProcessId()
 
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD exitCode)
 {
+    // Whether the thread has ended yet: another thread's end can come before or after.
+    VisibleStep step(ExploreOp::ExitCode);
+    step.event.address = hThread;
+    step.event.object = Kind::Thread;
     Lock lock(State().lock);
+    step.Touch(Kind::Handle, KeyOf(hThread), false);
     const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
     if (thread == nullptr)
         return Fail(ERROR_INVALID_HANDLE);
+    step.Touch(Kind::Thread, thread->KeyLocked(hThread), false);
+    step.event.other = thread->WaitedThreadLocked();
+    step.event.value = thread->finished ? thread->exitCode : STILL_ACTIVE;
     if (exitCode != nullptr)
-        *exitCode = thread->finished ? thread->exitCode : STILL_ACTIVE;
+        *exitCode = static_cast<DWORD>(step.event.value);
     return TRUE;
 }
 
@@ -274,19 +282,34 @@ int WINAPI GetThreadPriority(HANDLE hThread)
 
 DWORD WINAPI ResumeThread(HANDLE hThread)
 {
-    Lock lock(State().lock);
-    const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
-    if (thread == nullptr)
+    // No point of its own: the thread it lets go on runs as a step of its own, after this one.
+    HostThread& self = Self();
+    ExploreEvent resumed;
+    resumed.op = ExploreOp::Resume;
+    resumed.address = hThread;
+    resumed.object = Kind::Thread;
+    DWORD previous = static_cast<DWORD>(-1);
     {
-        Fail(ERROR_INVALID_HANDLE);
-        return static_cast<DWORD>(-1);
+        Lock lock(State().lock);
+        self.world->Touch(self, {Kind::Handle, KeyOf(hThread), false});
+        const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
+        if (thread == nullptr)
+        {
+            Fail(ERROR_INVALID_HANDLE);
+        }
+        else
+        {
+            previous = thread->suspendCount;
+            resumed.other = thread->WaitedThreadLocked();
+            if (previous > 0 && --thread->suspendCount == 0)
+            {
+                ChangedLocked();
+                self.world->Touch(self, {Kind::Thread, thread->KeyLocked(hThread), true});
+            }
+        }
     }
-    const DWORD previous = thread->suspendCount;
-    if (previous > 0 && --thread->suspendCount == 0)
-    {
-        ChangedLocked();
-        TouchBySelf(Kind::Thread, thread->KeyLocked(hThread), true);
-    }
+    resumed.value = previous;
+    self.world->Record(self, std::move(resumed));
     return previous;
 }
 

@@ -240,6 +240,11 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
         return event.text + " of " + TraceNames::Window(event) + (event.value != 0 ? "" : ": none");
     case ExploreOp::QueueStatus:
         return "looks at its queue (GetQueueStatus)";
+    case ExploreOp::Resume:
+        return "resumes the " + other + (event.value == 0 ? ", which was not suspended" : "");
+    case ExploreOp::ExitCode:
+        return "GetExitCodeThread of the " + other + ": " +
+               (event.value == STILL_ACTIVE ? std::string("still active") : "ended with " + std::to_string(event.value));
     case ExploreOp::WaitUntil:
         return "waits until " + event.text;
     case ExploreOp::Note:
