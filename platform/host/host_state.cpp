@@ -7,6 +7,12 @@
 namespace host
 {
 
+std::atomic<std::thread::id>& Lock::Holder()
+{
+    static auto* const holder = new std::atomic<std::thread::id>();
+    return *holder;
+}
+
 HostState& State()
 {
     static HostState* const state = [] {

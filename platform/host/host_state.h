@@ -10,6 +10,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -144,7 +146,43 @@ struct HostState
 // exits find it intact.
 HostState& State();
 
-using Lock = std::unique_lock<std::mutex>;
+// The stand-in's lock. It knows which system thread holds it, so that the explorer can tell a
+// scheduling point reached with it held (world.h): under the explorer the next thread would run
+// on the same system thread and wait on it for good.
+class Lock
+{
+public:
+    explicit Lock(std::mutex& mutex) : held(mutex) { Holder() = std::this_thread::get_id(); }
+    ~Lock()
+    {
+        if (held.owns_lock())
+            Holder() = std::thread::id();
+    }
+
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    void lock()
+    {
+        held.lock();
+        Holder() = std::this_thread::get_id();
+    }
+    void unlock()
+    {
+        Holder() = std::thread::id();
+        held.unlock();
+    }
+    // For a condition variable, which lets it go while it waits; the waiting thread does not
+    // switch meanwhile.
+    std::unique_lock<std::mutex>& Held() { return held; }
+
+    // Whether the calling system thread holds the stand-in's lock now.
+    static bool HeldHere() { return Holder().load() == std::this_thread::get_id(); }
+
+private:
+    static std::atomic<std::thread::id>& Holder();
+    std::unique_lock<std::mutex> held;
+};
 
 // Sets the calling thread's last error; returns false so failures read `return Fail(...)`.
 bool Fail(DWORD error);

@@ -33,10 +33,10 @@ public:
     {
         if (milliseconds == INFINITE)
         {
-            State().changed.wait(lock, ready);
+            State().changed.wait(lock.Held(), ready);
             return true;
         }
-        return State().changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+        return State().changed.wait_for(lock.Held(), std::chrono::milliseconds(milliseconds), ready);
     }
 
     void Sleep(HostThread&, DWORD milliseconds) override
@@ -126,11 +126,21 @@ bool SystemThreads::Start(HostThread&, std::unique_ptr<StartBlock> block)
     }
     // Once the thread knows its Linux id, a priority set right after the start reaches it at once.
     Lock lock(State().lock);
-    State().changed.wait(lock, [&thread] { return thread->started; });
+    State().changed.wait(lock.Held(), [&thread] { return thread->started; });
     return true;
 }
 
 } // namespace
+
+void QuietWorld::Touch(HostThread&, const explore::Access& access)
+{
+    if (!access.write)
+        return;
+    std::fprintf(stderr, "win32 host: the explorer's own look at the program (a condition, an observer) changed a %s "
+                         "that another thread can see; it may only look\n",
+                 KindName(access.resource));
+    std::abort();
+}
 
 bool QuietWorld::WaitUntil(HostThread&, Lock&, const std::function<bool()>& ready, DWORD milliseconds,
                            std::vector<ExploreEvent>&)

@@ -409,6 +409,9 @@ int Scheduler::Choose(const Choice& choice, ThreadSet awake)
 
 void Scheduler::Switch(Participant& self, bool selfCanGo)
 {
+    if (Lock::HeldHere())
+        Broken("a scheduling point was reached with the stand-in's lock held; the next thread, on this same "
+               "system thread, would wait for it for good");
     // Every step counts, a choice or not, seen by others or not: a thread that loops while all
     // the others wait for it has no one to give way to, and would otherwise run for ever.
     if (++stepsRun > settings.maxSteps)

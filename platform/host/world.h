@@ -140,7 +140,8 @@ public:
 
     void Point(HostThread&) override {}
     void Record(HostThread&, ExploreEvent) override {}
-    void Touch(HostThread&, const explore::Access&) override {}
+    // Looking is all it may do: a change another thread can see would fall between two steps.
+    void Touch(HostThread& self, const explore::Access& access) override;
     bool WaitUntil(HostThread& self, Lock& lock, const std::function<bool()>& ready, DWORD milliseconds,
                    std::vector<ExploreEvent>& keepIfBlocked) override;
     void Sleep(HostThread&, DWORD) override {}

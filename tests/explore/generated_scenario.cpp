@@ -94,6 +94,7 @@ const std::vector<Entry>& Entries()
          Who::Workers},
         {{Act::FindWindow, "FindWindowA by class", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
         {{Act::FindByTitle, "FindWindowA by title", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
+        {{Act::FindWorkerWindow, "FindWindowA of a worker's window", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
         {{Act::GetDlgItem, "GetDlgItem", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
         {{Act::IsWindow, "IsWindow", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
         {{Act::GetParent, "GetParent of the control", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
@@ -843,6 +844,10 @@ void RunActions(int self)
             log.push_back(std::string(FindWindowA(kUiClass, nullptr) != nullptr ? "found" : "did not find") +
                           " the UI's window");
             break;
+        case Act::FindWorkerWindow:
+            log.push_back(std::string(FindWindowA(kWorkerClass, nullptr) != nullptr ? "found" : "did not find") +
+                          " a worker's window");
+            break;
         case Act::FindByTitle:
             log.push_back(std::string(FindWindowA(nullptr, kFirstTitle) != nullptr ? "found" : "did not find") +
                           " a window titled 'first'");
@@ -1047,9 +1052,24 @@ struct Reached
     std::map<std::string, std::string> classTraces; // and that schedule's trace
     std::string twice; // a class run twice, with both schedules and their traces
     std::set<ExploreOp> operations;
+    // What the threads of `logsOf` saw, in each outcome.
+    std::set<std::string> logs;
 };
 
-Reached Explore(const Scenario& scenario, int bound, std::size_t most)
+// "UI: y=1; | W1: poll N: got;": what those threads saw.
+std::string LogsOf(const std::vector<int>& threads)
+{
+    std::string text;
+    for (const int t : threads)
+    {
+        text += std::string(text.empty() ? "" : " | ") + kThreadNames[t] + ":";
+        for (const std::string& line : g_logs[t])
+            text += " " + line + ";";
+    }
+    return text;
+}
+
+Reached Explore(const Scenario& scenario, int bound, std::size_t most, const std::vector<int>& logsOf)
 {
     g_scenario = &scenario;
     ExploreSettings settings;
@@ -1058,7 +1078,7 @@ Reached Explore(const Scenario& scenario, int bound, std::size_t most)
     settings.keepSteps = true;
     settings.beforeEachReplay = [](const std::string&) { PutBack(); };
     Reached reached;
-    reached.summary = HostExplore(settings, RunScenario, [&reached](const ExploreReplay& replay) {
+    reached.summary = HostExplore(settings, RunScenario, [&reached, &logsOf](const ExploreReplay& replay) {
         for (const ExploreEvent& event : replay.events)
             reached.operations.insert(event.op);
         if (replay.outcome != ReplayOutcome::Completed)
@@ -1077,6 +1097,8 @@ Reached Explore(const Scenario& scenario, int bound, std::size_t most)
         else if (reached.twice.empty())
             reached.twice = "schedules '" + known->second + "' and '" + replay.schedule + "':\n" + known->first +
                             "the first:\n" + reached.classTraces[form] + "the second:\n" + trace;
+        if (!logsOf.empty())
+            reached.logs.insert(LogsOf(logsOf));
         reached.traces.emplace(TakeOutcome(), std::move(trace));
         return true;
     });
@@ -1109,18 +1131,20 @@ struct WindowClasses
 
 } // namespace
 
-Compared CompareSearches(const Scenario& scenario, const std::string& label)
+Compared CompareSearches(const Scenario& scenario, const std::string& label, const std::vector<int>& logsOf)
 {
     const WindowClasses classes;
     Compared compared;
-    const Reached plain = Explore(scenario, 1000, kMostPlainSchedules);
+    const Reached plain = Explore(scenario, 1000, kMostPlainSchedules, logsOf);
     compared.plainSchedules = plain.summary.schedules;
     compared.deadlocked = plain.deadlocked;
     compared.operations = plain.operations;
     if (!plain.summary.exhausted || plain.deadlocked)
         return compared;
-    const Reached reduced = Explore(scenario, kNoPreemptionBound, 500000);
+    const Reached reduced = Explore(scenario, kNoPreemptionBound, 500000, logsOf);
     compared.reducedSchedules = reduced.summary.schedules;
+    compared.plainLogs = plain.logs;
+    compared.reducedLogs = reduced.logs;
     for (const auto& entry : reduced.traces)
         compared.reduced.insert(entry.first);
     for (const auto& entry : plain.traces)

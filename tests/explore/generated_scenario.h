@@ -75,6 +75,7 @@ enum class Act
     // the window tree
     FindWindow,  // FindWindowA of the UI's window by its class
     FindByTitle, // by its first title
+    FindWorkerWindow, // FindWindowA of a worker's window, by its class
     GetDlgItem,  // the UI window's control
     IsWindow,    // of the UI's window
     GetParent,   // of the UI window's control
@@ -143,13 +144,17 @@ struct Compared
     std::set<std::string> reduced;  // the reduced search's
     // Every operation of the list that some replay made.
     std::set<ExploreOp> operations;
+    // What the threads named to CompareSearches saw, in each outcome of each search.
+    std::set<std::string> plainLogs;
+    std::set<std::string> reducedLogs;
 };
 
 // Runs the plain search without a bound and the reduced search, and fails the test (naming
 // `label`, the scenario, and the traces by which one search came to what the other missed)
 // unless they come to the same outcomes and the reduced search runs one schedule of each class
 // of the plain search, none twice.
-Compared CompareSearches(const Scenario& scenario, const std::string& label);
+// With `logsOf`, it also keeps what those threads saw ("UI: y=1; | W1: poll N: got;").
+Compared CompareSearches(const Scenario& scenario, const std::string& label, const std::vector<int>& logsOf = {});
 
 // The most schedules the plain search runs for one scenario before it is left out.
 constexpr std::size_t kMostPlainSchedules = 4000;

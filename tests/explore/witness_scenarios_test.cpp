@@ -1,0 +1,237 @@
+// One witness for each visible operation of the list (operations.h): a scenario of two threads,
+// worked out by hand, whose outcomes need both the operation's scheduling point (a state between
+// the step before it and it, which another thread sees) and its footprint (the other order of it
+// and a step of another thread that it does not commute with). Each is run by the plain search
+// and the reduced search, and both must come to exactly the outcomes written here. Take away the
+// point, and the outcome marked "needs the point" is lost; take away what it touches, and the
+// reduced search runs one order of the two steps and loses the other's outcomes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/explore/generated_scenario.h"
+
+namespace
+{
+
+struct Witness
+{
+    ExploreOp op;
+    const char* how;
+    Scenario scenario;
+    std::vector<int> logsOf;
+    std::set<std::string> outcomes;
+};
+
+// W1 changes y, then does `act`; the UI reads y, then reads what `act` changed: the UI's first
+// read sees y changed and its second one `act` not yet done only with a point before `act`.
+Witness WriterThenOperation(ExploreOp op, Act act, LONG value, const char* before, const char* after)
+{
+    const auto both = [&](const char* y, const char* x) { return std::string("UI: y=") + y + "; x=" + x + ";"; };
+    return {op,
+            "W1 stores y, then changes x; the UI reads y, then x",
+            {{{{Act::Load, 1}, {Act::Load, 0}}, {{Act::Store, 1, 1}, {act, 0, value}}}},
+            {0},
+            {both("0", before), both("0", after), both("1", before) /* needs the point */, both("1", after)}};
+}
+
+const std::vector<Witness>& Witnesses()
+{
+    static const std::vector<Witness> witnesses = {
+        {ExploreOp::Load,
+         "W1 stores y, then loads x; the UI loads y, then stores x",
+         {{{{Act::Load, 1}, {Act::Store, 0, 1}}, {{Act::Store, 1, 1}, {Act::Load, 0}}}},
+         {0, 1},
+         {"UI: y=0; | W1: x=0;", "UI: y=0; | W1: x=1;", "UI: y=1; | W1: x=0;",
+          "UI: y=1; | W1: x=1;" /* needs the point */}},
+        WriterThenOperation(ExploreOp::Store, Act::Store, 2, "0", "2"),
+        WriterThenOperation(ExploreOp::InterlockedIncrement, Act::Increment, 0, "0", "1"),
+        WriterThenOperation(ExploreOp::InterlockedDecrement, Act::Decrement, 0, "0", "-1"),
+        WriterThenOperation(ExploreOp::InterlockedExchange, Act::Exchange, 2, "0", "2"),
+        WriterThenOperation(ExploreOp::InterlockedExchangeAdd, Act::ExchangeAdd, 2, "0", "2"),
+        WriterThenOperation(ExploreOp::InterlockedCompareExchange, Act::CompareExchange, 2, "0", "2"),
+        {ExploreOp::Wait,
+         "a mutex: W1 stores y, then polls M; the UI loads y, then takes M around a store",
+         {{{{Act::Load, 1}, {Act::LockedStore, 0, 1}}, {{Act::Store, 1, 1}, {Act::PollMutex}}}},
+         {0, 1},
+         {"UI: y=0; | W1: poll M: got;", "UI: y=0; | W1: poll M: timed out;", "UI: y=1; | W1: poll M: got;",
+          "UI: y=1; | W1: poll M: timed out;" /* needs the point */}},
+        {ExploreOp::Wait,
+         "an event: W1 stores y, then polls N; the UI loads y, then sets N",
+         {{{{Act::Load, 1}, {Act::SetEvent, 1}}, {{Act::Store, 1, 1}, {Act::PollEvent, 1}}}},
+         {0, 1},
+         {"UI: y=0; SetEvent N; | W1: poll N: timed out;", "UI: y=0; SetEvent N; | W1: poll N: got;",
+          "UI: y=1; SetEvent N; | W1: poll N: timed out;",
+          "UI: y=1; SetEvent N; | W1: poll N: got;" /* needs the point */}},
+        {ExploreOp::Wait,
+         "a thread: the UI stores y, then polls W1; W1 loads y and ends",
+         {{{{Act::Store, 1, 1}, {Act::PollThread, 1}}, {{Act::Load, 1}}}},
+         {0, 1},
+         {"UI: poll thread W1: still running; | W1: y=0;", "UI: poll thread W1: ended; | W1: y=0;",
+          "UI: poll thread W1: still running; | W1: y=1;",
+          "UI: poll thread W1: ended; | W1: y=1;" /* needs the point */}},
+        {ExploreOp::ReleaseMutex,
+         "W1 takes M, stores y, releases M; the UI loads y, then polls M",
+         {{{{Act::Load, 1}, {Act::PollMutex}}, {{Act::LockedStore, 1, 1}}}},
+         {0},
+         {"UI: y=0; poll M: got;", "UI: y=0; poll M: timed out;", "UI: y=1; poll M: timed out;" /* needs the point */,
+          "UI: y=1; poll M: got;"}},
+        {ExploreOp::SetEvent,
+         "W1 stores y, then sets N; the UI loads y, then polls N",
+         {{{{Act::Load, 1}, {Act::PollEvent, 1}}, {{Act::Store, 1, 1}, {Act::SetEvent, 1}}}},
+         {0},
+         {"UI: y=0; poll N: timed out;", "UI: y=0; poll N: got;", "UI: y=1; poll N: timed out;" /* needs the point */,
+          "UI: y=1; poll N: got;"}},
+        {ExploreOp::ResetEvent,
+         "W1 sets N, stores y, resets N; the UI loads y, then polls N",
+         {{{{Act::Load, 1}, {Act::PollEvent, 1}}, {{Act::SetEvent, 1}, {Act::Store, 1, 1}, {Act::ResetEvent, 1}}}},
+         {0},
+         {"UI: y=0; poll N: timed out;", "UI: y=0; poll N: got;", "UI: y=1; poll N: got;" /* needs the point */,
+          "UI: y=1; poll N: timed out;"}},
+        {ExploreOp::CloseHandle,
+         "the UI stores y, then closes N; W1 loads y, then polls N",
+         {{{{Act::Store, 1, 1}, {Act::CloseEvent, 1}}, {{Act::Load, 1}, {Act::PollEvent, 1}}}},
+         {1},
+         {"W1: y=0; poll N: timed out;", "W1: y=0; poll N: failed;", "W1: y=1; poll N: timed out;" /* needs the point */,
+          "W1: y=1; poll N: failed;"}},
+        {ExploreOp::Post,
+         "W1 stores y, then posts; the UI loads y, then peeks",
+         {{{{Act::Load, 1}, {Act::PeekRemove}}, {{Act::Store, 1, 1}, {Act::Post}}}},
+         {0},
+         {"UI: y=0; PeekMessageA(PM_REMOVE) found nothing;", "UI: y=0; PeekMessageA(PM_REMOVE) found #10;",
+          "UI: y=1; PeekMessageA(PM_REMOVE) found nothing;" /* needs the point */,
+          "UI: y=1; PeekMessageA(PM_REMOVE) found #10;"}},
+        {ExploreOp::GetMessage,
+         "with a WM_QUIT pending, the UI stores y, then retrieves; W1 loads y, then posts",
+         {{{{Act::PostQuit}, {Act::Store, 1, 1}, {Act::Get}}, {{Act::Load, 1}, {Act::Post}}}},
+         {0, 1},
+         {"UI: GetMessageA took #10; | W1: y=0; post #10;", "UI: GetMessageA took WM_QUIT; | W1: y=0; post #10;",
+          "UI: GetMessageA took WM_QUIT; | W1: y=0; post #10 failed;",
+          "UI: GetMessageA took #10; | W1: y=1; post #10;" /* needs the point */,
+          "UI: GetMessageA took WM_QUIT; | W1: y=1; post #10;",
+          "UI: GetMessageA took WM_QUIT; | W1: y=1; post #10 failed;"}},
+        {ExploreOp::PeekMessage,
+         "the UI stores y, then peeks; W1 loads y, then posts",
+         {{{{Act::Store, 1, 1}, {Act::PeekRemove}}, {{Act::Load, 1}, {Act::Post}}}},
+         {0, 1},
+         {"UI: PeekMessageA(PM_REMOVE) found #10; | W1: y=0; post #10;",
+          "UI: PeekMessageA(PM_REMOVE) found nothing; | W1: y=0; post #10;",
+          "UI: PeekMessageA(PM_REMOVE) found nothing; | W1: y=0; post #10 failed;",
+          "UI: PeekMessageA(PM_REMOVE) found #10; | W1: y=1; post #10;" /* needs the point */,
+          "UI: PeekMessageA(PM_REMOVE) found nothing; | W1: y=1; post #10;",
+          "UI: PeekMessageA(PM_REMOVE) found nothing; | W1: y=1; post #10 failed;"}},
+        {ExploreOp::QueueStatus,
+         "the UI stores y, then looks at its queue; W1 loads y, then posts",
+         {{{{Act::Store, 1, 1}, {Act::QueueStatus}}, {{Act::Load, 1}, {Act::Post}}}},
+         {0, 1},
+         {"UI: GetQueueStatus 0x00080008; | W1: y=0; post #10;", "UI: GetQueueStatus 0x00000000; | W1: y=0; post #10;",
+          "UI: GetQueueStatus 0x00000000; | W1: y=0; post #10 failed;",
+          "UI: GetQueueStatus 0x00080008; | W1: y=1; post #10;" /* needs the point */,
+          "UI: GetQueueStatus 0x00000000; | W1: y=1; post #10;",
+          "UI: GetQueueStatus 0x00000000; | W1: y=1; post #10 failed;"}},
+        {ExploreOp::Send,
+         "W1 stores y, then sends; the UI loads y, then peeks (and handles what was sent first)",
+         {{{{Act::Load, 1}, {Act::PeekRemove}}, {{Act::Store, 1, 1}, {Act::Send}}}},
+         {0},
+         {"UI: y=0; PeekMessageA(PM_REMOVE) found nothing;", "UI: y=0; handles #10; PeekMessageA(PM_REMOVE) found nothing;",
+          "UI: y=1; PeekMessageA(PM_REMOVE) found nothing;" /* needs the point */,
+          "UI: y=1; handles #10; PeekMessageA(PM_REMOVE) found nothing;"}},
+        {ExploreOp::End,
+         "W1 stores y and ends; the UI loads y, then polls W1",
+         {{{{Act::Load, 1}, {Act::PollThread, 1}}, {{Act::Store, 1, 1}}}},
+         {0},
+         {"UI: y=0; poll thread W1: still running;", "UI: y=0; poll thread W1: ended;",
+          "UI: y=1; poll thread W1: still running;" /* needs the point */, "UI: y=1; poll thread W1: ended;"}},
+        {ExploreOp::ExitCode,
+         "the UI stores y, then asks for W1's exit code; W1 loads y and ends",
+         {{{{Act::Store, 1, 1}, {Act::ExitCode, 1}}, {{Act::Load, 1}}}},
+         {0, 1},
+         {"UI: GetExitCodeThread of W1: still active; | W1: y=0;", "UI: GetExitCodeThread of W1: 0; | W1: y=0;",
+          "UI: GetExitCodeThread of W1: still active; | W1: y=1;",
+          "UI: GetExitCodeThread of W1: 0; | W1: y=1;" /* needs the point */}},
+        {ExploreOp::CreateWindow,
+         "W1 stores y, then makes its window; the UI loads y, then looks for it",
+         {{{{Act::Load, 1}, {Act::FindWorkerWindow}}, {{Act::Store, 1, 1}, {Act::CreateOwnWindow}}}},
+         {0},
+         {"UI: y=0; did not find a worker's window;", "UI: y=0; found a worker's window;",
+          "UI: y=1; did not find a worker's window;" /* needs the point */, "UI: y=1; found a worker's window;"}},
+        {ExploreOp::DestroyWindow,
+         "the UI stores y, then destroys its window; W1 loads y, then asks whether it is there",
+         {{{{Act::Store, 1, 1}, {Act::DestroyWindow}}, {{Act::Load, 1}, {Act::IsWindow}}}},
+         {1},
+         {"W1: y=0; the UI's window is there;", "W1: y=0; the UI's window is gone;",
+          "W1: y=1; the UI's window is there;" /* needs the point */, "W1: y=1; the UI's window is gone;"}},
+        {ExploreOp::Retitle,
+         "the UI stores y, then retitles its window; W1 loads y, then looks for it by its first title",
+         {{{{Act::Store, 1, 1}, {Act::Retitle}}, {{Act::Load, 1}, {Act::FindByTitle}}}},
+         {1},
+         {"W1: y=0; found a window titled 'first';", "W1: y=0; did not find a window titled 'first';",
+          "W1: y=1; found a window titled 'first';" /* needs the point */,
+          "W1: y=1; did not find a window titled 'first';"}},
+        {ExploreOp::ReadWindowTree,
+         "W1 stores y, then looks for the UI's window; the UI loads y, then destroys it",
+         {{{{Act::Load, 1}, {Act::DestroyWindow}}, {{Act::Store, 1, 1}, {Act::FindWindow}}}},
+         {0, 1},
+         {"UI: y=0; | W1: found the UI's window;", "UI: y=0; | W1: did not find the UI's window;",
+          "UI: y=1; | W1: found the UI's window;",
+          "UI: y=1; | W1: did not find the UI's window;" /* needs the point */}},
+    };
+    return witnesses;
+}
+
+std::string Listed(const std::set<std::string>& outcomes)
+{
+    std::string text;
+    for (const std::string& outcome : outcomes)
+        text += "  " + outcome + "\n";
+    return text;
+}
+
+TEST(Witnesses, EachComesToExactlyWhatWasWorkedOutByHand)
+{
+    for (const Witness& witness : Witnesses())
+    {
+        const std::string label = std::string(Operation(witness.op).name) + ": " + witness.how;
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(MayRun(witness.scenario));
+        const Compared compared = CompareSearches(witness.scenario, label, witness.logsOf);
+        ASSERT_TRUE(compared.checked) << label << ": the plain search could not run every schedule";
+        EXPECT_EQ(compared.plainLogs, witness.outcomes)
+            << label << ": the plain search came to\n" << Listed(compared.plainLogs) << "where the witness says\n"
+            << Listed(witness.outcomes) << "scenario:\n" << Describe(witness.scenario);
+        EXPECT_EQ(compared.reducedLogs, witness.outcomes)
+            << label << ": the reduced search came to\n" << Listed(compared.reducedLogs) << "where the witness says\n"
+            << Listed(witness.outcomes) << "scenario:\n" << Describe(witness.scenario);
+    }
+}
+
+// Every operation that is a scheduling point of its own has a witness, but for those that touch
+// nothing another thread can see (a yield), or whose point only gives the new or the handling
+// thread its turn, each said here with the reason.
+TEST(Witnesses, CoverEveryPointOfTheList)
+{
+    const std::set<ExploreOp> withoutOne = {
+        // Sleep touches nothing: its point is where a bounded worker is parked, and a yield.
+        ExploreOp::Sleep,
+        // The point right after a start, and before the handling of each sent message, lets another
+        // thread (the new one, a sender) take its turn there; what they touch is witnessed above.
+        ExploreOp::Start,
+        ExploreOp::SendHandled,
+        // A test's own wait, only in the program's scenarios (tests/explore/interleavings_test.cpp).
+        ExploreOp::WaitUntil,
+    };
+    for (const OperationInfo& operation : kOperations)
+    {
+        if (operation.role != OperationRole::Point || withoutOne.count(operation.op) != 0)
+            continue;
+        const bool witnessed = std::any_of(Witnesses().begin(), Witnesses().end(),
+                                           [&](const Witness& w) { return w.op == operation.op; });
+        EXPECT_TRUE(witnessed) << operation.name << " (" << operation.calls
+                               << ") is a scheduling point with no witness in witness_scenarios_test.cpp";
+    }
+}
+
+} // namespace
