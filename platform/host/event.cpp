@@ -2,8 +2,9 @@
 // one waiter through, and which one, when several wait, Windows does not say (under the explorer,
 // whichever runs first); a manual-reset event stays set for every waiter until it is reset.
 //
-// What its operations touch (Kind::Event, by handle): a set, a reset and a close change it; a
-// wait that gets an auto-reset event changes it, every other wait only looks; making it names it.
+// What its operations touch (Kind::Event, by handle): a set and a reset change it; a
+// wait that gets an auto-reset event changes it, every other wait only looks; making it names it
+// (a close changes its handle, handles.cpp).
 #include "platform/host/world.h"
 
 namespace host
@@ -76,6 +77,10 @@ using namespace host;
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualReset, BOOL initialState, LPCSTR name)
 {
+    // A handle value closed is the next one made (handles.cpp).
+    VisibleStep step(ExploreOp::MakeHandle);
+    step.event.object = Kind::Event;
+    step.keep = false;
     Lock lock(State().lock);
     if (name != nullptr)
     {
@@ -85,6 +90,8 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL manualRese
     SetLastError(ERROR_SUCCESS);
     const HANDLE hEvent = AddObjectLocked(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
     TouchBySelf(Kind::Event, KeyOf(hEvent), true);
+    step.event.address = hEvent;
+    step.keep = true;
     return hEvent;
 }
 

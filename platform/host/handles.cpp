@@ -5,7 +5,8 @@
 // What a handle's operations touch, for the dependency relation: its value is a thing of its own
 // (Kind::Handle), changed when it is made to name an object and when it is closed, and looked at by
 // every use. A wait on a handle that names nothing (closed, or not made yet) therefore depends on
-// that close or that making, and on nothing else.
+// that close or that making, and on nothing else. A close changes what the handle names, not the
+// object: every other use of the object goes through the handle, and looks at it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -150,7 +151,6 @@ BOOL WINAPI CloseHandle(HANDLE hObject)
         step.event.value = FALSE;
         return Fail(ERROR_INVALID_HANDLE);
     }
-    step.Touch(released->kind, released->KeyLocked(hObject), true);
     step.event.object = released->kind;
     step.event.other = released->kind == Kind::Thread ? released->WaitedThreadLocked() : -1;
     step.event.value = TRUE;

@@ -89,7 +89,12 @@ using namespace host;
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL initialOwner, LPCSTR name)
 {
-    const DWORD self = CurrentThreadId();
+    // A handle value closed is the next one made: a thread still holding the old value can tell
+    // before from after (handles.cpp).
+    VisibleStep step(ExploreOp::MakeHandle);
+    step.event.object = Kind::Mutex;
+    step.keep = false;
+    const DWORD self = step.self.id;
     Lock lock(State().lock);
     if (TakeFaultLocked(HostFault::CreateMutex))
     {
@@ -111,6 +116,8 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL initialOwn
     SetLastError(ERROR_SUCCESS);
     const HANDLE hMutex = AddObjectLocked(std::move(mutex));
     TouchBySelf(Kind::Mutex, KeyOf(hMutex), true);
+    step.event.address = hMutex;
+    step.keep = true;
     return hMutex;
 }
 

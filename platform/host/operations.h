@@ -10,9 +10,8 @@
 // began (a wait that has to wait, the parking after a Sleep), or an Aside (a test's note, no step
 // at all); the calls that make it; and how a trace says it.
 //
-// Not in the list, since another thread cannot see them before the caller's next point: making a
-// mutex or an event (its handle reaches another thread only through a store or a start, both
-// points), PostQuitMessage (only the thread itself retrieves its WM_QUIT), a window procedure
+// Not in the list, since another thread cannot see them before the caller's next point:
+// PostQuitMessage (only the thread itself retrieves its WM_QUIT), a window procedure
 // called on its own thread and a send to a window of the sender's own thread (plain calls), the
 // last error (the thread's own), SetWindowTextA on a child (another thread reads it only by a
 // send that its owner handles), window styles, visibility, rectangles and longs, IsChild and
@@ -38,6 +37,7 @@
     X(SetEvent, Event, Point, "SetEvent, SignalObjectAndWait", "sets")                                               \
     X(ResetEvent, Event, Point, "ResetEvent", "resets")                                                              \
     X(CloseHandle, Handle, Point, "CloseHandle", "closes")                                                           \
+    X(MakeHandle, Handle, Point, "CreateMutexA, CreateEventA, _beginthreadex", "makes")                              \
     X(Post, Queue, Point, "PostMessageA, PostThreadMessageA", "posts")                                               \
     X(GetMessage, Queue, Point, "GetMessageA", "GetMessageA takes")                                                  \
     X(GetMessageBlocked, Queue, Part, "GetMessageA", "GetMessageA waits: nothing for it in the queue")              \

@@ -5,7 +5,8 @@
 // A thread's object is signalled once the thread has ended; a wait on it only looks. What its
 // operations touch (Kind::Thread, by the thread's number in the replay): its start and its end
 // change it (the end its queue too, with the windows it owned and the mutexes it held), a join
-// or a poll looks at it, a resumption changes it, the close of its handle changes it.
+// or a poll looks at it, a resumption changes it (the close of its handle changes the handle,
+// handles.cpp).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -190,6 +191,8 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(W
         return 0;
     }
     HostThread& self = Self();
+    // A handle value closed is the next one made (handles.cpp): its making is a point of its own.
+    self.world->Point(self);
     auto thread = std::make_shared<ThreadObject>();
     HANDLE hThread = nullptr;
     {
@@ -214,6 +217,11 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned stackSize, unsigned(W
     }
     if (threadId != nullptr)
         *threadId = thread->threadId;
+    ExploreEvent made;
+    made.op = ExploreOp::MakeHandle;
+    made.address = hThread;
+    made.object = Kind::Thread;
+    self.world->Record(self, std::move(made));
     // The new thread may run first: a scheduling point right after its start.
     ExploreEvent started;
     started.op = ExploreOp::Start;

@@ -67,7 +67,7 @@ const std::vector<Entry>& Entries()
         {{Act::PollThread, "poll thread", Kind::Thread, {O::Wait}}, Who::Any},
         {{Act::TimedJoin, "join within 10 ms", Kind::Thread, {O::Wait, O::WaitBlocked}}, Who::Any},
         {{Act::ExitCode, "GetExitCodeThread of", Kind::Thread, {O::ExitCode}}, Who::Any},
-        {{Act::StartLate, "start W3", Kind::Thread, {O::Start}}, Who::Ui},
+        {{Act::StartLate, "start W3", Kind::Thread, {O::MakeHandle, O::Start}}, Who::Ui},
         {{Act::Resume, "ResumeThread W2", Kind::Thread, {O::Resume}}, Who::Ui},
         {{Act::Yield, "Sleep(1)", Kind::Thread, {O::Sleep}}, Who::Any},
         {{Act::Post, "post to the UI", Kind::Queue, {O::Post}}, Who::Workers},

@@ -5,8 +5,8 @@
 // each class of the plain search, none twice.
 //
 // The seeds are picked by a rule, here, at test time: for each kind alone, the first seeds (by
-// their part, 1, 2, ...) that may run and that the plain search can finish, until every action of
-// that kind has been drawn; for each pair of kinds, the first such seed. More seeds:
+// their part, 1, 2, ...) that may run and that the plain search can finish, eight at least and
+// until every action of that kind has been drawn; for each pair of kinds, the first such seed. More seeds:
 //   MTE_REDUCTION_SEEDS='mutex:3,queue:1'          one seed
 //   MTE_REDUCTION_SEEDS='mutex+queue:1-500'        parts 1 to 500 of those kinds, alike
 //   build/host/tests/explore/explore_tests --gtest_filter='MoreGeneratedScenarios.*'
@@ -71,6 +71,8 @@ std::vector<Kinds> EveryKindAndPair()
 
 // Seeds tried before a kind gives up on drawing every action it has.
 constexpr std::uint16_t kMostParts = 400;
+// Seeds that a kind alone runs at least, however soon it has drawn every action.
+constexpr std::size_t kFewestOfAKind = 8;
 
 class GeneratedScenarios : public testing::TestWithParam<Kinds>
 {
@@ -91,7 +93,8 @@ TEST_P(GeneratedScenarios, ReducedSearchReachesWhatThePlainSearchReaches)
     }
     std::size_t run = 0;
     std::uint16_t part = 1;
-    for (; part <= kMostParts && (run == 0 || !toDraw.empty()) && !HasFailure(); ++part)
+    const std::size_t fewest = kinds.second < 0 ? kFewestOfAKind : 1;
+    for (; part <= kMostParts && (run < fewest || !toDraw.empty()) && !HasFailure(); ++part)
     {
         const Seed seed = kinds.SeedOf(part);
         const Scenario scenario = Generate(seed);

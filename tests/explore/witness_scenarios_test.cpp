@@ -152,25 +152,37 @@ const std::vector<Witness>& Witnesses()
          {"UI: GetExitCodeThread of W1: still active; | W1: y=0;", "UI: GetExitCodeThread of W1: 0; | W1: y=0;",
           "UI: GetExitCodeThread of W1: still active; | W1: y=1;",
           "UI: GetExitCodeThread of W1: 0; | W1: y=1;" /* needs the point */}},
+        // W1 keeps its window until the UI has looked (a thread's end takes its windows with it).
         {ExploreOp::CreateWindow,
-         "W1 stores y, then makes its window; the UI loads y, then looks for it",
-         {{{{Act::Load, 1}, {Act::FindWorkerWindow}}, {{Act::Store, 1, 1}, {Act::CreateOwnWindow}}}},
+         "W1 stores y, then makes its window, and waits for N; the UI loads y, looks for the window, sets N",
+         {{{{Act::Load, 1}, {Act::FindWorkerWindow}, {Act::SetEvent, 1}},
+           {{Act::Store, 1, 1}, {Act::CreateOwnWindow}, {Act::WaitEvent, 1}}}},
          {0},
-         {"UI: y=0; did not find a worker's window;", "UI: y=0; found a worker's window;",
-          "UI: y=1; did not find a worker's window;" /* needs the point */, "UI: y=1; found a worker's window;"}},
+         {"UI: y=0; did not find a worker's window; SetEvent N;", "UI: y=0; found a worker's window; SetEvent N;",
+          "UI: y=1; did not find a worker's window; SetEvent N;" /* needs the point */,
+          "UI: y=1; found a worker's window; SetEvent N;"}},
         {ExploreOp::DestroyWindow,
          "the UI stores y, then destroys its window; W1 loads y, then asks whether it is there",
          {{{{Act::Store, 1, 1}, {Act::DestroyWindow}}, {{Act::Load, 1}, {Act::IsWindow}}}},
          {1},
          {"W1: y=0; the UI's window is there;", "W1: y=0; the UI's window is gone;",
           "W1: y=1; the UI's window is there;" /* needs the point */, "W1: y=1; the UI's window is gone;"}},
+        // The UI keeps its window until W1 has looked (a thread's end takes its windows with it).
         {ExploreOp::Retitle,
-         "the UI stores y, then retitles its window; W1 loads y, then looks for it by its first title",
-         {{{{Act::Store, 1, 1}, {Act::Retitle}}, {{Act::Load, 1}, {Act::FindByTitle}}}},
+         "the UI stores y, then retitles its window and joins W1; W1 loads y, then looks for it by its first title",
+         {{{{Act::Store, 1, 1}, {Act::Retitle}, {Act::Join, 1}}, {{Act::Load, 1}, {Act::FindByTitle}}}},
          {1},
          {"W1: y=0; found a window titled 'first';", "W1: y=0; did not find a window titled 'first';",
           "W1: y=1; found a window titled 'first';" /* needs the point */,
           "W1: y=1; did not find a window titled 'first';"}},
+        // A handle value closed is the next one made: a poll through the old value finds the event,
+        // nothing, or the thread that got the value, as the close and the start fall.
+        {ExploreOp::MakeHandle,
+         "the UI closes N, then starts W3, whose handle takes N's value; W1 polls N",
+         {{{{Act::CloseEvent, 1}, {Act::StartLate}}, {{Act::PollEvent, 1}}}},
+         {1},
+         {"W1: poll N: timed out;", "W1: poll N: failed;" /* needs the close before the start */,
+          "W1: poll N: got;"}},
         {ExploreOp::ReadWindowTree,
          "W1 stores y, then looks for the UI's window; the UI loads y, then destroys it",
          {{{{Act::Load, 1}, {Act::DestroyWindow}}, {{Act::Store, 1, 1}, {Act::FindWindow}}}},
@@ -216,9 +228,11 @@ TEST(Witnesses, CoverEveryPointOfTheList)
     const std::set<ExploreOp> withoutOne = {
         // Sleep touches nothing: its point is where a bounded worker is parked, and a yield.
         ExploreOp::Sleep,
-        // The point right after a start, and before the handling of each sent message, lets another
-        // thread (the new one, a sender) take its turn there; what they touch is witnessed above.
+        // The point right after a start lets the new thread run first; the making of its handle
+        // is witnessed above.
         ExploreOp::Start,
+        // The point before the handling of each sent message lets another thread take its turn
+        // there; what the handling touches is witnessed with the sends above.
         ExploreOp::SendHandled,
         // A test's own wait, only in the program's scenarios (tests/explore/interleavings_test.cpp).
         ExploreOp::WaitUntil,

@@ -56,8 +56,12 @@ void ExpectDocsSay(const std::string& file, const std::string& start, const std:
     for (const std::string& phrase : phrases)
     {
         EXPECT_NE(found.front().find(phrase), std::string::npos)
-            << file << " is stale: its line that begins \"" << start << "\" should say \"" << phrase
-            << "\", as this run found; it reads:\n  " << found.front() << "\nEdit " << file << " to match.";
+            << file << " no longer says what this run found: its line that begins \"" << start
+            << "\" should say \"" << phrase << "\"; it reads:\n  " << found.front()
+            << "\nThe search came to another figure than before. Find why first: a change of the program, of the "
+               "stand-in's model (a scheduling point, what an operation touches) or of the search. Only a cause "
+               "that is meant (and tested by more than this figure) is a reason to edit "
+            << file << "; a figure that moved by mistake is a fault to mend.";
     }
 }
 
@@ -127,9 +131,11 @@ void ExpectDocsTraceIs(const std::string& file, const std::string& marker, const
             ++next;
         if (next == printed.size())
         {
-            ADD_FAILURE() << file << " is stale: its trace above \"" << marker << "\" has the step\n  " << step
-                          << "\n(line " << i + 1 << ") where the explorer's trace has none, or not in this order. "
-                          << "The explorer's trace:\n" << trace << "Edit " << file << " to match.";
+            ADD_FAILURE() << file << " no longer shows the explorer's trace: its trace above \"" << marker
+                          << "\" has the step\n  " << step << "\n(line " << i + 1
+                          << ") where the explorer's trace has none, or not in this order. The explorer's trace:\n"
+                          << trace << "Find why the explorer's trace changed before editing " << file
+                          << ": a schedule that moved by mistake is a fault to mend.";
             return;
         }
         ++next;

@@ -1,0 +1,105 @@
+// The explorer's speed: replays a second of two rows of its table (2: the race engine alone, two
+// workers unguarded; 3: the program's window with two clicks), with the threads of each replay as
+// fibers on the exploring thread and, side by side, as system threads that pass a baton (how the
+// explorer first ran them); and what passing the turn once costs, each way.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/host/turns.h"
+#include "tests/explore/table_rows.h"
+#include "tests/support/schedule_play.h"
+
+namespace
+{
+
+using host::explore::TurnTaking;
+
+const Row& RowNamed(const char* name)
+{
+    const auto& rows = Rows();
+    return *std::find_if(rows.begin(), rows.end(), [name](const Row& row) { return std::strcmp(row.name, name) == 0; });
+}
+
+// The reduced search of the row, as its test runs it, a batch of replays at a time.
+void Replays(benchmark::State& state, const char* rowName, TurnTaking turns)
+{
+    const Row& row = RowNamed(rowName);
+    ExploreSettings settings = PlaySettings(row.exploration);
+    settings.preemptionBound = kNoPreemptionBound;
+    settings.turns = turns;
+    // The same first replays of the search either way.
+    settings.maxSchedules = 500;
+    std::size_t replays = 0;
+    for (auto _ : state)
+        replays += HostExplore(settings, row.scenario, [](const ExploreReplay&) { return true; }).schedules;
+    // Per second of the wall clock: with system threads the exploring thread mostly waits.
+    state.counters["replays/s"] = benchmark::Counter(static_cast<double>(replays), benchmark::Counter::kIsRate);
+}
+
+void Row2WithFibers(benchmark::State& state)
+{
+    Replays(state, "UnguardedReportsCatchTheOtherWorker", TurnTaking::Fibers);
+}
+void Row2WithSystemThreads(benchmark::State& state)
+{
+    Replays(state, "UnguardedReportsCatchTheOtherWorker", TurnTaking::SystemThreads);
+}
+void Row3WithFibers(benchmark::State& state)
+{
+    Replays(state, "ClicksAtEveryPointLeaveTheCounterAtRest", TurnTaking::Fibers);
+}
+void Row3WithSystemThreads(benchmark::State& state)
+{
+    Replays(state, "ClicksAtEveryPointLeaveTheCounterAtRest", TurnTaking::SystemThreads);
+}
+
+// A second thread that gives the turn straight back, until it is told to end.
+struct Echo
+{
+    std::unique_ptr<host::explore::Turn> exploring;
+    std::unique_ptr<host::explore::Turn> other;
+    bool stop = false;
+
+    static void Loop(void* argument)
+    {
+        auto& echo = *static_cast<Echo*>(argument);
+        while (!echo.stop)
+            echo.other->Pass(*echo.exploring, false);
+        echo.other->Pass(*echo.exploring, true);
+    }
+};
+
+// One iteration: the turn there and back, two passes.
+void PassTheTurn(benchmark::State& state, TurnTaking turns)
+{
+    Echo echo;
+    echo.exploring = host::explore::ExploringTurn(turns);
+    echo.other = host::explore::StartTurn(turns, Echo::Loop, &echo);
+    for (auto _ : state)
+        echo.exploring->Pass(*echo.other, false);
+    echo.stop = true;
+    echo.exploring->Pass(*echo.other, false);
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
+void PassWithFibers(benchmark::State& state)
+{
+    PassTheTurn(state, TurnTaking::Fibers);
+}
+void PassWithSystemThreads(benchmark::State& state)
+{
+    PassTheTurn(state, TurnTaking::SystemThreads);
+}
+
+} // namespace
+
+BENCHMARK(Row2WithFibers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(Row2WithSystemThreads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(Row3WithFibers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(Row3WithSystemThreads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(PassWithFibers)->UseRealTime();
+BENCHMARK(PassWithSystemThreads)->UseRealTime();
+
+BENCHMARK_MAIN();
