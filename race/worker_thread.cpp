@@ -98,9 +98,13 @@ void WorkerThread::Stop()
         return;
     SharedStore(stopRequested, static_cast<BYTE>(1));
     // The thread is never created suspended, but something else (a debugger, a tool) may have
-    // suspended it; it could then never see the flag, and the wait below would never end. On a
-    // running thread ResumeThread does nothing.
-    ResumeThread(hThread);
+    // suspended it, more than once; it could then never see the flag, and the wait below would
+    // never end. ResumeThread takes one suspension away and returns how many there were: on a
+    // running thread it does nothing and returns 0; a failure returns (DWORD)-1.
+    DWORD suspensions = 0;
+    do
+        suspensions = ResumeThread(hThread);
+    while (suspensions != static_cast<DWORD>(-1) && suspensions > 1);
     WaitForSingleObject(hThread, INFINITE);
     CloseHandle(hThread);
     threadId = 0;

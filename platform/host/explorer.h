@@ -104,7 +104,7 @@ struct ExploreSettings
     bool keepSteps = false;
     // How the threads of a replay take turns: fibers on the exploring thread, or system threads
     // that pass a baton (turns.h). Both give the same schedules in the same order.
-    host::explore::TurnTaking turns = host::explore::TurnTaking::Fibers;
+    host::explore::TurnTaking turns = host::explore::DefaultTurnTaking();
     // Called on the exploring thread before each replay starts, with the schedule it is about to
     // run as HostExploreReplay takes it: puts the program's state back, notes what runs.
     std::function<void(const std::string& schedule)> beforeEachReplay;

@@ -18,6 +18,10 @@
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define HOST_FIBER_ASAN 1
+// AddressSanitizer's run-time switch for frames on a separate "fake" stack, which catch a use of a
+// local after its function returned. Not in its public headers, but read by every instrumented
+// function as it enters.
+extern "C" int __asan_option_detect_stack_use_after_return;
 #endif
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -93,12 +97,20 @@ thread_local Fiber::Context* t_from = nullptr;
 thread_local Fiber::Context* t_starting = nullptr;
 
 // Stacks of fibers that have been deleted, to be used again: a replay makes a few fibers, and a
-// search tens of thousands of replays. Made on first use and never destroyed, so that they stay
-// reachable to the end.
+// search tens of thousands of replays. Under ThreadSanitizer each keeps its fiber as TSan knows
+// it too, whose making and unmaking cost more than the rest of a replay; a switch between fibers
+// orders everything before it (flags 0), so a fiber that TSan knows from an earlier replay tells
+// it nothing false. Made on first use and never destroyed, so that they stay reachable to the end.
+struct Spare
+{
+    char* stack = nullptr;
+    void* tsan = nullptr;
+};
+
 struct SpareStacks
 {
     std::mutex lock;
-    std::vector<char*> stacks;
+    std::vector<Spare> stacks;
 };
 
 SpareStacks& Spares()
@@ -107,29 +119,45 @@ SpareStacks& Spares()
     return *spares;
 }
 
-char* TakeStack()
+Spare TakeStack()
 {
     SpareStacks& spares = Spares();
-    std::lock_guard<std::mutex> hold(spares.lock);
-    if (spares.stacks.empty())
-        return new char[Fiber::kStackSize];
-    char* stack = spares.stacks.back();
-    spares.stacks.pop_back();
-    return stack;
+    {
+        std::lock_guard<std::mutex> hold(spares.lock);
+        if (!spares.stacks.empty())
+        {
+            const Spare spare = spares.stacks.back();
+            spares.stacks.pop_back();
+            return spare;
+        }
+    }
+    Spare made;
+    made.stack = new char[Fiber::kStackSize];
+#if defined(HOST_FIBER_TSAN)
+    made.tsan = __tsan_create_fiber(0);
+#endif
+    return made;
 }
 
-void GiveBackStack(char* stack)
+void GiveBackStack(const Spare& spare)
 {
 #if defined(HOST_FIBER_ASAN)
     // A fiber that ended left its frames' red zones behind.
-    __asan_unpoison_memory_region(stack, Fiber::kStackSize);
+    __asan_unpoison_memory_region(spare.stack, Fiber::kStackSize);
 #endif
     SpareStacks& spares = Spares();
-    std::lock_guard<std::mutex> hold(spares.lock);
-    if (spares.stacks.size() < 64)
-        spares.stacks.push_back(stack);
-    else
-        delete[] stack;
+    {
+        std::lock_guard<std::mutex> hold(spares.lock);
+        if (spares.stacks.size() < 64)
+        {
+            spares.stacks.push_back(spare);
+            return;
+        }
+    }
+#if defined(HOST_FIBER_TSAN)
+    __tsan_destroy_fiber(spare.tsan);
+#endif
+    delete[] spare.stack;
 }
 
 void Arrived(Fiber::Context& here)
@@ -173,7 +201,9 @@ Fiber::Fiber(Entry entry, void* argument) : context(std::make_unique<Context>())
 {
     context->entry = entry;
     context->argument = argument;
-    context->stack = TakeStack();
+    const Spare spare = TakeStack();
+    context->stack = spare.stack;
+    context->tsan = spare.tsan;
     context->bottom = context->stack;
     context->size = kStackSize;
 #if defined(__x86_64__)
@@ -205,19 +235,13 @@ Fiber::Fiber(Entry entry, void* argument) : context(std::make_unique<Context>())
     context->registers.uc_stack.ss_sp = nullptr;
     context->registers.uc_stack.ss_size = 0;
 #endif
-#if defined(HOST_FIBER_TSAN)
-    context->tsan = __tsan_create_fiber(0);
-#endif
 }
 
 Fiber::~Fiber()
 {
     if (context->stack == nullptr)
         return;
-#if defined(HOST_FIBER_TSAN)
-    __tsan_destroy_fiber(context->tsan);
-#endif
-    GiveBackStack(context->stack);
+    GiveBackStack({context->stack, context->tsan});
 }
 
 Fiber& Fiber::OfThisThread()
@@ -237,6 +261,12 @@ void Fiber::SwitchFrom(Fiber& from, bool last)
         t_starting = &to;
     }
 #if defined(HOST_FIBER_ASAN)
+    // A replay that does not complete leaves its fibers where they stand for as long as the
+    // process lives, and what their frames point to must stay reachable. The leak checker looks
+    // at their own stacks (memory the replay keeps) but never at a fiber's saved fake stack, so
+    // a fiber keeps its frames on its own stack; system threads keep the check.
+    thread_local const int ownFakeFrames = __asan_option_detect_stack_use_after_return;
+    __asan_option_detect_stack_use_after_return = to.stack == nullptr ? ownFakeFrames : 0;
     __sanitizer_start_switch_fiber(last ? nullptr : &away.fakeStack, to.bottom, to.size);
 #else
     (void)last;

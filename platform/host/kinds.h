@@ -11,7 +11,7 @@ enum class Kind : unsigned char
     Handle,     // a handle value: what it names, from its making to its close
     Mutex,      // a mutex, by handle: taken, looked at while held, released, abandoned
     Event,      // an event, by handle: set, reset, waited for
-    Thread,     // a thread, by its number in the replay: its start, its end, its parking, its resumption
+    Thread,     // a thread, by its number in the replay: its start, its end, its parking; apart, its suspend count
     Queue,      // a thread's message queue, by the thread's number: posts, sends, retrievals, replies
     Window,     // a window, by handle: whether posts and sends reach it
     WindowTree, // which windows exist, their ids and titles, as FindWindowA and GetDlgItem see them

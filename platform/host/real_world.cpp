@@ -24,7 +24,16 @@ thread_local HostThread* t_self = nullptr;
 class SystemThreads : public World
 {
 public:
-    void Point(HostThread&) override {}
+    // A thread that another suspended stops at its next visible operation, until it is resumed:
+    // as near as a stand-in can come to stopping a system thread where it stands.
+    void Point(HostThread& self) override
+    {
+        if (self.object == nullptr || self.object->suspendCount.load() == 0)
+            return;
+        ThreadObject& thread = *self.object;
+        Lock lock(State().lock);
+        State().changed.wait(lock.Held(), [&thread] { return thread.suspendCount.load() == 0; });
+    }
     void Record(HostThread&, ExploreEvent) override {}
     void Touch(HostThread&, const explore::Access&) override {}
 
@@ -99,6 +108,7 @@ void* ThreadMain(void* argument)
     HostThread self;
     self.id = block->thread->threadId;
     self.world = &Threads();
+    self.object = block->thread.get();
     t_self = &self;
     OnSystemThread(*block->thread);
     RunThread(self, std::move(block));

@@ -82,6 +82,7 @@ void Scheduler::Run(const std::function<void()>& scenario)
         hThread = AddObjectLocked(thread);
     }
     Participant& first = Add(thread->threadId, nullptr, nullptr);
+    first.thread.object = thread.get();
     first.block = std::make_unique<StartBlock>(
         StartBlock{thread, ScenarioThread, const_cast<std::function<void()>*>(&scenario), 0});
     exploring->Pass(*first.turn, false);
@@ -120,16 +121,7 @@ bool Scheduler::Start(HostThread& creator, std::unique_ptr<StartBlock> block)
     // Known to the replay before its creator goes on, so every replay numbers its threads alike.
     block->thread->started = true;
     Participant& participant = Add(block->thread->threadId, block->start, block->argument);
-    // A thread made suspended cannot run at all until it is resumed: not even to find that out.
-    if (block->thread->suspendCount != 0)
-    {
-        ThreadObject* thread = block->thread.get();
-        participant.status = Participant::Status::Blocked;
-        participant.canGo = [thread] {
-            Lock lock(State().lock);
-            return thread->suspendCount == 0;
-        };
-    }
+    participant.thread.object = block->thread.get();
     participant.block = std::move(block);
     return true;
 }
@@ -359,15 +351,26 @@ ThreadSet Scheduler::Enabled(const Participant& self, bool selfCanGo)
     ThreadSet enabled = 0;
     for (const std::unique_ptr<Participant>& thread : threads)
     {
+        // A suspended thread cannot run, whatever it would do next, until it is resumed: not even
+        // a thread made suspended, to find that out. A thread held so, or blocked, or parked, goes
+        // on only after the step that let it (its enabler).
+        const bool suspended = thread->status != Participant::Status::Finished && thread->thread.object != nullptr &&
+                               thread->thread.object->suspendCount.load() != 0;
+        const bool waits =
+            thread->status == Participant::Status::Blocked || thread->status == Participant::Status::Parked;
         bool can = false;
-        if (thread.get() == &self && thread->status == Participant::Status::Runnable)
-            can = selfCanGo;
-        else if (thread->status == Participant::Status::Runnable)
-            can = true;
-        else if (thread->status == Participant::Status::Blocked || thread->status == Participant::Status::Parked)
+        if (!suspended && !waits && !thread->held)
         {
-            can = thread->canGo();
-            if (!can && thread->enabledAfter >= 0)
+            can = thread->status == Participant::Status::Runnable && (thread.get() != &self || selfCanGo);
+        }
+        else if (thread->status != Participant::Status::Finished)
+        {
+            // Another thread that could go on, whether it was running or had been let go, and
+            // cannot now was stopped by the step just run (a thread that blocks stops itself).
+            const bool couldGo = thread.get() != &self && (!thread->held || thread->enabledAfter >= 0);
+            thread->held = true;
+            can = !suspended && (!waits || thread->canGo());
+            if (!can && couldGo)
                 steps.back().disabled |= ThreadSet{1} << thread->index;
             if (!can)
                 thread->enabledAfter = -1;
@@ -385,6 +388,10 @@ void Scheduler::CloseStep()
     const std::size_t index = steps.size() - 1;
     Step& step = steps.back();
     step.endEvent = events.size();
+    // A step that another thread can see is one a suspension of its thread would have held back:
+    // it looks at whether its thread may run, which SuspendThread and ResumeThread change.
+    if (!touched.empty())
+        AddAccess(touched, {Kind::Thread, SuspensionKey(step.thread), false});
     step.footprint = std::move(touched);
     touched.clear();
     names.Name(step.footprint);
@@ -493,7 +500,8 @@ void Scheduler::Switch(Participant& self, bool selfCanGo)
     step.enabled = enabled;
     step.current = choice.current;
     step.choice = choiceIndex;
-    step.enabler = next.status == Participant::Status::Runnable ? -1 : next.enabledAfter;
+    step.enabler = next.enabledAfter;
+    next.held = false;
     step.asleep = asleep;
     step.known = names.Known();
     next.enabledAfter = -1;

@@ -48,7 +48,9 @@ struct Participant
     Status status = Status::Runnable;
     std::function<bool()> canGo;
     long blockedAt = -1;
-    // The step after whose end this blocked or parked thread could go on again, or -1.
+    // Held (suspended, blocked or parked) since it last ran, and the step after whose end it
+    // could go on again, or -1.
+    bool held = false;
     long enabledAfter = -1;
     std::unique_ptr<Turn> turn;
 };

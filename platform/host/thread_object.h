@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+
 #include "platform/host/host_state.h"
 
 namespace host
@@ -27,7 +29,8 @@ public:
     pid_t linuxTid = 0;
     int priority = THREAD_PRIORITY_NORMAL;
     int nice = 0;
-    unsigned suspendCount = 0;
+    // Read without the lock by the thread itself at each of its points (real_world.cpp).
+    std::atomic<unsigned> suspendCount = 0;
     // The thread runs, and knows its Linux id if it has one.
     bool started = false;
     bool finished = false;

@@ -137,14 +137,14 @@ void RunThread(HostThread& self, std::unique_ptr<StartBlock> block)
     {
         // A thread made suspended waits, not runnable, until it is resumed.
         Lock lock(State().lock);
-        if (thread.suspendCount != 0)
+        if (thread.suspendCount.load() != 0)
         {
             ExploreEvent suspended;
             suspended.op = ExploreOp::WaitBlocked;
             suspended.object = Kind::Thread;
             suspended.other = self.world->IndexOf(self.id);
             std::vector<ExploreEvent> keep{suspended};
-            self.world->WaitUntil(self, lock, [&thread] { return thread.suspendCount == 0; }, INFINITE, keep);
+            self.world->WaitUntil(self, lock, [&thread] { return thread.suspendCount.load() == 0; }, INFINITE, keep);
         }
     }
 
@@ -288,14 +288,18 @@ int WINAPI GetThreadPriority(HANDLE hThread)
     return thread->priority;
 }
 
-DWORD WINAPI ResumeThread(HANDLE hThread)
+namespace
 {
-    // No point of its own: the thread it lets go on runs as a step of its own, after this one.
+
+// ResumeThread and SuspendThread: no point of their own, since the thread they change goes on or
+// stops as a step of its own, after this one; each keeps a line of the trace.
+DWORD ChangeSuspension(ExploreOp op, HANDLE hThread)
+{
     HostThread& self = Self();
-    ExploreEvent resumed;
-    resumed.op = ExploreOp::Resume;
-    resumed.address = hThread;
-    resumed.object = Kind::Thread;
+    ExploreEvent changed;
+    changed.op = op;
+    changed.address = hThread;
+    changed.object = Kind::Thread;
     DWORD previous = static_cast<DWORD>(-1);
     {
         Lock lock(State().lock);
@@ -307,18 +311,43 @@ DWORD WINAPI ResumeThread(HANDLE hThread)
         }
         else
         {
-            previous = thread->suspendCount;
-            resumed.other = thread->WaitedThreadLocked();
-            if (previous > 0 && --thread->suspendCount == 0)
+            const unsigned count = thread->suspendCount.load();
+            const bool refused = op == ExploreOp::Suspend && count >= MAXIMUM_SUSPEND_COUNT;
+            const bool changes = !refused && (op == ExploreOp::Suspend || count > 0);
+            // The count each call returns is seen by the next: every change of it is a write,
+            // not only those that stop or free the thread.
+            self.world->Touch(self, {Kind::Thread, SuspensionKey(IndexOf(thread->threadId)), changes});
+            if (refused)
             {
-                ChangedLocked();
-                self.world->Touch(self, {Kind::Thread, thread->KeyLocked(hThread), true});
+                Fail(ERROR_SIGNAL_REFUSED);
+            }
+            else
+            {
+                previous = count;
+                changed.other = thread->WaitedThreadLocked();
+                if (changes)
+                {
+                    thread->suspendCount = op == ExploreOp::Suspend ? count + 1 : count - 1;
+                    ChangedLocked();
+                }
             }
         }
     }
-    resumed.value = previous;
-    self.world->Record(self, std::move(resumed));
+    changed.value = previous;
+    self.world->Record(self, std::move(changed));
     return previous;
+}
+
+} // namespace
+
+DWORD WINAPI ResumeThread(HANDLE hThread)
+{
+    return ChangeSuspension(ExploreOp::Resume, hThread);
+}
+
+DWORD WINAPI SuspendThread(HANDLE hThread)
+{
+    return ChangeSuspension(ExploreOp::Suspend, hThread);
 }
 
 void WINAPI Sleep(DWORD milliseconds)

@@ -146,6 +146,15 @@ void* ThreadPool::Loop(void* argument)
 
 } // namespace
 
+TurnTaking DefaultTurnTaking()
+{
+#if defined(__SANITIZE_THREAD__)
+    return TurnTaking::SystemThreads;
+#else
+    return TurnTaking::Fibers;
+#endif
+}
+
 std::unique_ptr<Turn> ExploringTurn(TurnTaking taking)
 {
     if (taking == TurnTaking::Fibers)

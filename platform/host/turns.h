@@ -15,6 +15,11 @@ enum class TurnTaking
     SystemThreads,
 };
 
+// How a replay's threads take turns unless a test says otherwise: fibers, but under
+// ThreadSanitizer system threads, since its runtime copies a whole thread's state (tens of
+// kilobytes) at every switch of fibers, which then costs far more than a wake-up of a thread.
+TurnTaking DefaultTurnTaking();
+
 // One thread's place in the taking of turns.
 class Turn
 {

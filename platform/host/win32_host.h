@@ -167,6 +167,7 @@ constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_NOT_OWNER = 288;
+constexpr DWORD ERROR_SIGNAL_REFUSED = 156;
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr DWORD ERROR_TLW_WITH_WSCHILD = 1406;
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
@@ -340,6 +341,9 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD exitCode);
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int priority);
 int WINAPI GetThreadPriority(HANDLE hThread);
 DWORD WINAPI ResumeThread(HANDLE hThread);
+// A thread's suspend count goes no higher (MAXCHAR).
+constexpr DWORD MAXIMUM_SUSPEND_COUNT = 127;
+DWORD WINAPI SuspendThread(HANDLE hThread);
 void WINAPI Sleep(DWORD milliseconds);
 DWORD WINAPI GetTickCount();
 HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);

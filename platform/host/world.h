@@ -20,6 +20,7 @@ namespace host
 {
 
 class World;
+class ThreadObject;
 
 // One Win32 thread as the stand-in knows it.
 struct HostThread
@@ -29,6 +30,8 @@ struct HostThread
     World* world = nullptr;
     // The world's own record of the thread: the explorer's participant.
     void* place = nullptr;
+    // Its kernel object, for a thread the stand-in started (null for one it did not).
+    ThreadObject* object = nullptr;
 };
 
 // What a new thread runs, and the object it ends.
@@ -184,6 +187,12 @@ inline std::uintptr_t KeyOf(const volatile void* address)
 inline int IndexOf(DWORD threadId)
 {
     return Self().world->IndexOf(threadId);
+}
+// Whether a thread may run (its suspend count) is a thing of its own, apart from its start, end
+// and parking: ResumeThread on a running thread sees the count, not whether the thread has parked.
+inline std::uintptr_t SuspensionKey(int index)
+{
+    return (std::uintptr_t{1} << (sizeof(std::uintptr_t) * 8 - 2)) | static_cast<std::uintptr_t>(index);
 }
 
 } // namespace host

@@ -4,6 +4,8 @@
 // its schedule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "platform/host/explorer.h"
+#include "platform/host/operations.h"
+#include "tests/support/docs_check.h"
 #include "tests/support/schedule_class.h"
 #include "tests/support/schedule_exploration.h"
 
@@ -340,6 +344,45 @@ TEST(ExplorerCrash, StillNamesTheScheduleThatWasRunning)
     }
 }
 
+const char* RoleName(OperationRole role)
+{
+    switch (role)
+    {
+    case OperationRole::Point:
+        return "a point of its own";
+    case OperationRole::Part:
+        return "part of a step";
+    case OperationRole::Aside:
+        return "no step";
+    }
+    return "?";
+}
+
+// docs/explorer.md lists the operations of the list (operations.h) in a table of its own: a row
+// for each, with its kind, its role and its calls, and none besides.
+TEST(ExplorerDocs, ListEveryOperationOfTheListAndNoOther)
+{
+    std::set<std::string> named;
+    for (const OperationInfo& operation : kOperations)
+    {
+        const std::string start = std::string("| `") + operation.name + "` |";
+        named.insert(start);
+        const std::string row = start + " " + KindName(operation.kind) + " | " + RoleName(operation.role) + " | " +
+                                operation.calls + " |";
+        const std::vector<std::string> lines = DocsLinesStartingWith("docs/explorer.md", start);
+        EXPECT_EQ(lines, std::vector<std::string>{row})
+            << "docs/explorer.md should list " << operation.name << " as operations.h has it, in one row:\n  " << row;
+    }
+    for (const std::string& line : DocsLinesStartingWith("docs/explorer.md", "| `"))
+    {
+        // The list's rows have four columns; other tables of the page are not the list.
+        if (std::count(line.begin(), line.end(), '|') != 5)
+            continue;
+        const std::string start = line.substr(0, line.find('|', 3) + 1);
+        EXPECT_EQ(named.count(start), 1u) << "docs/explorer.md lists an operation that operations.h does not: " << line;
+    }
+}
+
 // Tiny scenarios for the reduced search: the UI thread starts two or three threads and joins
 // them. Each thread does one thing; what the outcome is comes from the variables at the end.
 LONG g_x = 0;
@@ -407,6 +450,29 @@ unsigned WINAPI PollTheEventIntoC(void*)
     return 0;
 }
 
+HWND g_hwndTiny = nullptr;
+
+unsigned WINAPI PostToTheWindow(void*)
+{
+    PostMessageA(g_hwndTiny, WM_APP, 1, 0);
+    return 0;
+}
+
+// The UI thread's window, a thread that posts to it, and the UI's retrieval of the post.
+void RetrieveAPost()
+{
+    g_hwndTiny = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    unsigned threadId = 0;
+    const HANDLE hThread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, PostToTheWindow, nullptr, 0, &threadId));
+    MSG msg;
+    if (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        SharedStore(g_seenByB, static_cast<LONG>(msg.wParam));
+    WaitForSingleObject(hThread, INFINITE);
+    CloseHandle(hThread);
+    DestroyWindow(g_hwndTiny);
+}
+
 struct Started
 {
     ThreadProcedure procedure;
@@ -463,6 +529,8 @@ const TinyCase kTinyCases[] = {
          CloseHandle(g_hEvent);
      },
      4},
+    // A retrieval tried before the post only waits for it, seen by nobody: one interleaving.
+    {"a post and the GetMessageA that takes it", RetrieveAPost, 1},
 };
 
 std::string TinyOutcome()

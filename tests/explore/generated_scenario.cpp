@@ -63,6 +63,7 @@ const std::vector<Entry>& Entries()
         {{Act::CloseMutex, "CloseHandle M", Kind::Handle, {O::CloseHandle}}, Who::Ui},
         {{Act::CloseEvent, "CloseHandle", Kind::Handle, {O::CloseHandle}}, Who::Ui},
         {{Act::CloseThread, "CloseHandle of", Kind::Handle, {O::CloseHandle}}, Who::Ui},
+        {{Act::MakeEvent, "make event L, set", Kind::Handle, {O::MakeHandle}}, Who::Ui},
         {{Act::Join, "join", Kind::Thread, {O::Wait, O::WaitBlocked}}, Who::Any},
         {{Act::PollThread, "poll thread", Kind::Thread, {O::Wait}}, Who::Any},
         {{Act::TimedJoin, "join within 10 ms", Kind::Thread, {O::Wait, O::WaitBlocked}}, Who::Any},
@@ -70,6 +71,7 @@ const std::vector<Entry>& Entries()
         {{Act::StartLate, "start W3", Kind::Thread, {O::MakeHandle, O::Start}}, Who::Ui},
         {{Act::Resume, "ResumeThread W2", Kind::Thread, {O::Resume}}, Who::Ui},
         {{Act::Yield, "Sleep(1)", Kind::Thread, {O::Sleep}}, Who::Any},
+        {{Act::SuspendAround, "suspend W1 around a store of y", Kind::Thread, {O::Suspend, O::Store, O::Resume}}, Who::Any},
         {{Act::Post, "post to the UI", Kind::Queue, {O::Post}}, Who::Workers},
         {{Act::PostThread, "post to the UI thread", Kind::Queue, {O::Post}}, Who::Workers},
         {{Act::Send, "send to the UI", Kind::Queue, {O::Send, O::SendBlocked, O::SendHandled}}, Who::Workers},
@@ -267,6 +269,9 @@ Scenario Generate(const Seed& seed)
                 thread = 0;
             else if (entry.who == Who::Workers && thread == 0)
                 thread = 1 + draw.Below(2);
+            // W1 suspending itself would wait for ever: W2 suspends it instead.
+            if (entry.info.act == Act::SuspendAround && thread == 1)
+                thread = 2;
             if (OnThread(action.act))
             {
                 // The UI may name any worker; a worker only one started before it, whose handle it has.
@@ -289,7 +294,7 @@ Scenario Generate(const Seed& seed)
         threads = std::max(threads, p.thread + 1);
         if (OnThread(p.action.act) || p.action.act == Act::Resume)
             threads = std::max(threads, (p.action.act == Act::Resume ? 2 : p.action.target) + 1);
-        if (p.action.act == Act::SendToWorker)
+        if (p.action.act == Act::SendToWorker || p.action.act == Act::SuspendAround)
             threads = std::max(threads, 2);
         scenario.secondSuspended = scenario.secondSuspended || p.action.act == Act::Resume;
     }
@@ -409,7 +414,8 @@ bool MayRun(const Scenario& scenario)
     }
     // One late thread; W2, started suspended, is resumed by the UI before anything can hold it up,
     // through a handle that nobody has closed.
-    if (Count(scenario, [](const Action& a) { return a.act == Act::StartLate; }) > 1)
+    if (Count(scenario, [](const Action& a) { return a.act == Act::StartLate; }) > 1 ||
+        Count(scenario, [](const Action& a) { return a.act == Act::MakeEvent; }) > 1)
         return false;
     if (scenario.secondSuspended)
     {
@@ -517,6 +523,7 @@ LONG g_variables[3] = {};
 HANDLE g_hMutex = nullptr;
 HANDLE g_hEvents[2] = {};
 HANDLE g_hThreads[kMostThreads] = {};
+HANDLE g_hLate = nullptr;
 HWND g_hwnd = nullptr;
 HWND g_hwndControl = nullptr;
 // The workers' own windows: each made by its worker, which then sets its flag (through
@@ -723,6 +730,11 @@ void RunActions(int self)
                           (!got ? std::string("failed") : code == STILL_ACTIVE ? std::string("still active") : std::to_string(code)));
             break;
         }
+        case Act::MakeEvent:
+            // Nobody looks at L by its own handle: a thread that still holds a closed value may.
+            g_hLate = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+            log.push_back("made L");
+            break;
         case Act::StartLate:
         {
             unsigned threadId = 0;
@@ -737,6 +749,15 @@ void RunActions(int self)
         case Act::Yield:
             Sleep(1);
             break;
+        case Act::SuspendAround:
+        {
+            const DWORD before = SuspendThread(g_hThreads[1]);
+            SharedStore(g_variables[1], static_cast<LONG>(1));
+            const DWORD after = ResumeThread(g_hThreads[1]);
+            log.push_back("suspended W1 (" + std::to_string(static_cast<long>(before)) + "), resumed it (" +
+                          std::to_string(static_cast<long>(after)) + ")");
+            break;
+        }
         case Act::Post:
         {
             const int n = number();
@@ -956,6 +977,9 @@ void PutBack()
             CloseHandle(hThread);
         hThread = nullptr;
     }
+    if (g_hLate != nullptr)
+        CloseHandle(g_hLate);
+    g_hLate = nullptr;
     g_hMutex = nullptr;
     for (std::vector<std::string>& log : g_logs)
         log.clear();
@@ -993,6 +1017,8 @@ std::string Name(const volatile void* address)
         if (address != nullptr && address == g_hThreads[t])
             return kThreadNames[t];
     }
+    if (address != nullptr && address == g_hLate)
+        return "L";
     if (address == g_hwnd)
         return "the UI's window";
     if (address == g_hwndControl)

@@ -44,6 +44,7 @@ enum class Act
     CloseMutex,
     CloseEvent,
     CloseThread,
+    MakeEvent, // the UI makes a manual-reset event L, set: a closed value is the next one made
     // threads
     Join, // without a time-out
     PollThread,
@@ -51,6 +52,7 @@ enum class Act
     ExitCode,  // GetExitCodeThread
     StartLate, // the UI starts W3 while the workers run; W3 stores z = 1 and ends
     Resume,    // ResumeThread of W2, which the UI started suspended
+    SuspendAround, // the UI or W2 suspends W1, stores y = 1, and resumes W1
     Yield,     // Sleep(1)
     // message queues
     Post,         // to the UI's window

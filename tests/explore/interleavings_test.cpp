@@ -28,6 +28,7 @@
 #include "tests/support/docs_check.h"
 #include "tests/support/report_sink.h"
 #include "tests/support/schedule_exploration.h"
+#include "tests/support/schedule_play.h"
 #include "tests/support/structure_picture.h"
 #include "tests/support/wait_until.h"
 
@@ -237,6 +238,7 @@ TEST_P(Interleavings, ReducedSearchReachesWhatThePlainSearchReaches)
     reduced.deepen = false;
     reduced.until.clear();
     reduced.collect = true;
+    reduced.classes = true;
     reduced.quiet = true;
     reduced.preemptions = kNoPreemptionBound;
     if (row.compareCycles != 0)
@@ -289,6 +291,20 @@ TEST_P(Interleavings, ReducedSearchReachesWhatThePlainSearchReaches)
     EXPECT_TRUE(missing.empty()) << "the reduced search never came to what the plain search within "
                                  << row.plainBound << " preemptions did:\n"
                                  << missing;
+    // Class for class: each class that the plain search ran, the reduced one ran; and no
+    // interleaving twice. A class may be run more than once where only a wait that saw nothing
+    // tells the runs apart (a join that found the thread still running, and one that found it
+    // ended): tried first, such a wait only waits, and the search does not always know it.
+    for (const auto& [form, run] : byPlain.classes)
+    {
+        EXPECT_EQ(byReduction.classes.count(form), 1u)
+            << "the reduced search never ran the class of the plain search's schedule '" << run.schedule << "'";
+    }
+    for (const auto& [form, run] : byReduction.interleavings)
+    {
+        EXPECT_EQ(run.replays, 1u) << "the reduced search ran the interleaving of its schedule '" << run.schedule
+                                   << "' " << run.replays << " times";
+    }
 }
 
 unsigned WINAPI TakeTheMutexAndEnd(void*)
@@ -329,3 +345,31 @@ TEST(AbandonedMutex, EveryInterleavingEndsWithOneCycleSkippedAndNoneHeldUp)
 }
 
 } // namespace
+
+// The threads of a replay take turns as fibers or as system threads passing a baton (the
+// default differs by build): the search cannot tell them apart. Row 2 runs only to completion,
+// row 8 ends at a deadlock, whose threads stay where they stand either way.
+TEST(TurnTaking, FibersAndSystemThreadsRunTheSameSchedulesInTheSameOrder)
+{
+    for (const char* name : {"UnguardedReportsCatchTheOtherWorker", "MutexNeverReleasedOnOnePathDeadlocks"})
+    {
+        const Row& row = *std::find_if(Rows().begin(), Rows().end(),
+                                       [name](const Row& each) { return std::string(each.name) == name; });
+        std::vector<std::string> seen[2];
+        for (const auto turns : {host::explore::TurnTaking::Fibers, host::explore::TurnTaking::SystemThreads})
+        {
+            ExploreSettings settings = PlaySettings(row.exploration);
+            settings.preemptionBound = kNoPreemptionBound;
+            settings.maxSchedules = 300;
+            settings.turns = turns;
+            auto& lines = seen[turns == host::explore::TurnTaking::Fibers ? 0 : 1];
+            HostExplore(settings, row.scenario, [&lines](const ExploreReplay& replay) {
+                lines.push_back(replay.schedule + " -> " + std::to_string(static_cast<int>(replay.outcome)) + ", " +
+                                std::to_string(replay.events.size()) + " events");
+                return true;
+            });
+        }
+        ASSERT_FALSE(seen[0].empty()) << name;
+        EXPECT_EQ(seen[0], seen[1]) << name << ": the replays, as fibers (left) and as system threads (right)";
+    }
+}

@@ -158,7 +158,7 @@ const std::vector<Row>& Rows()
                 RaceExploration("4. a load-then-store guarded cycle across a switch: the counter away from 10", 2,
                                 {{LoadThenStoreIncrementProbe, "increment worker"},
                                  {LoadThenStoreDecrementProbe, "decrement worker"}}),
-                LoadThenStoreAcrossASwitch, Expect::Found, 2, {"the counter resting away from 10"}, 0,
+                LoadThenStoreAcrossASwitch, Expect::Found, 2, {"the counter resting away from 10"}, 1,
                 {"trace-load-then-store-loses-a-step", "the counter resting away from 10",
                  "A guarded cycle made of a load and a store writes the other worker's step away",
                  "A test variant (row 4 of the explorer's table): just after a switch to guarded mode, the other "
@@ -175,7 +175,9 @@ const std::vector<Row>& Rows()
         MakeRow("CloseAtEveryPointStopsBothWorkersCleanly",
                 ProgramExploration("6. a close at every point: both workers stop, nothing tallied after WM_DESTROY",
                                    kNoPreemptionBound, 2),
-                CloseWhileTheWorkersRun, Expect::EveryScheduleHolds, 1),
+                CloseWhileTheWorkersRun, Expect::EveryScheduleHolds, 1, {}, 1),
+        // One cycle a worker: with two, the peer's click and the close give 3,180,755 interleavings,
+        // about three and a half minutes of a Release build and far more under the sanitizers.
         MakeRow("ClickThenCloseAtEveryPointStopsBothWorkersCleanly",
                 ProgramExploration("7. a peer's click, then a close at every point: the same, in unguarded mode",
                                    kNoPreemptionBound, 1),

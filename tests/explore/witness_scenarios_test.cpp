@@ -183,6 +183,32 @@ const std::vector<Witness>& Witnesses()
          {1},
          {"W1: poll N: timed out;", "W1: poll N: failed;" /* needs the close before the start */,
           "W1: poll N: got;"}},
+        // The same with an event made where the thread was started: the new event, set, is
+        // changed by nobody after its making, so only the making's own footprint orders the poll.
+        {ExploreOp::MakeHandle,
+         "the UI closes N, then makes L, set, which takes N's value; W1 polls N",
+         {{{{Act::CloseEvent, 1}, {Act::MakeEvent}}, {{Act::PollEvent, 1}}}},
+         {1},
+         {"W1: poll N: timed out;", "W1: poll N: failed;" /* needs the point before the making */,
+          "W1: poll N: got;"}},
+        // A thread may run as soon as it is started, before its creator's next step: here, before
+        // the creator suspends it.
+        {ExploreOp::Start,
+         "the UI starts W1, then suspends it around a store of y; W1 loads y",
+         {{{{Act::SuspendAround}}, {{Act::Load, 1}}}},
+         {1},
+         {"W1: y=0;" /* needs the point after the start */, "W1: y=1;"}},
+        // Each SuspendThread and ResumeThread returns the count the one before left, whichever
+        // thread made it: every change of the count is seen, not only those that stop or free W1.
+        {ExploreOp::Suspend,
+         "the UI and W2 each suspend W1 around a store of y",
+         {{{{Act::SuspendAround}}, {}, {{Act::SuspendAround}}}},
+         {0, 2},
+         {"UI: suspended W1 (0), resumed it (1); | W2: suspended W1 (0), resumed it (1);",
+          "UI: suspended W1 (0), resumed it (2); | W2: suspended W1 (1), resumed it (1);",
+          "UI: suspended W1 (0), resumed it (1); | W2: suspended W1 (1), resumed it (2);",
+          "UI: suspended W1 (1), resumed it (2); | W2: suspended W1 (0), resumed it (1);",
+          "UI: suspended W1 (1), resumed it (1); | W2: suspended W1 (0), resumed it (2);"}},
         {ExploreOp::ReadWindowTree,
          "W1 stores y, then looks for the UI's window; the UI loads y, then destroys it",
          {{{{Act::Load, 1}, {Act::DestroyWindow}}, {{Act::Store, 1, 1}, {Act::FindWindow}}}},
@@ -228,9 +254,6 @@ TEST(Witnesses, CoverEveryPointOfTheList)
     const std::set<ExploreOp> withoutOne = {
         // Sleep touches nothing: its point is where a bounded worker is parked, and a yield.
         ExploreOp::Sleep,
-        // The point right after a start lets the new thread run first; the making of its handle
-        // is witnessed above.
-        ExploreOp::Start,
         // The point before the handling of each sent message lets another thread take its turn
         // there; what the handling touches is witnessed with the sends above.
         ExploreOp::SendHandled,

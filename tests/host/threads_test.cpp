@@ -94,7 +94,7 @@ TEST(Thread, PriorityIsKeptAndOnlyTheSevenLevelsAreAccepted)
     CloseHandle(hGo);
 }
 
-TEST(Thread, PriorityAndResumeOnInvalidHandlesFail)
+TEST(Thread, PriorityResumeAndSuspendOnInvalidHandlesFail)
 {
     const HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const HANDLE invalid[] = {nullptr, reinterpret_cast<HANDLE>(0x7FFF0), hEvent};
@@ -105,6 +105,7 @@ TEST(Thread, PriorityAndResumeOnInvalidHandlesFail)
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
         EXPECT_EQ(GetThreadPriority(h), THREAD_PRIORITY_ERROR_RETURN);
         EXPECT_EQ(ResumeThread(h), static_cast<DWORD>(-1));
+        EXPECT_EQ(SuspendThread(h), static_cast<DWORD>(-1));
     }
     CloseHandle(hEvent);
 }
@@ -125,6 +126,29 @@ TEST(Thread, SuspendedThreadRunsOnlyAfterResume)
     EXPECT_EQ(InterlockedCompareExchange(&ran, 0, 0), 1);
     // Resuming a thread that is not suspended changes nothing.
     EXPECT_EQ(ResumeThread(hThread), 0u);
+    CloseHandle(hThread);
+}
+
+// Each call returns the count before it; past the most, SuspendThread fails and leaves the count.
+TEST(Thread, SuspensionsAddUpToTheMostAndEachResumeTakesOneAway)
+{
+    LONG ran = 0;
+    auto body = [&]() -> unsigned {
+        InterlockedExchange(&ran, 1);
+        return 0;
+    };
+    const HANDLE hThread = StartThread(body, CREATE_SUSPENDED);
+    ASSERT_NE(hThread, nullptr);
+    for (DWORD count = 1; count < MAXIMUM_SUSPEND_COUNT; ++count)
+        ASSERT_EQ(SuspendThread(hThread), count);
+    EXPECT_EQ(SuspendThread(hThread), static_cast<DWORD>(-1));
+    for (DWORD count = MAXIMUM_SUSPEND_COUNT; count > 1; --count)
+        ASSERT_EQ(ResumeThread(hThread), count);
+    EXPECT_EQ(WaitForSingleObject(hThread, 20), WAIT_TIMEOUT) << "ran while still suspended once";
+    EXPECT_EQ(InterlockedCompareExchange(&ran, 0, 0), 0);
+    EXPECT_EQ(ResumeThread(hThread), 1u);
+    ASSERT_EQ(WaitForSingleObject(hThread, kPatience), WAIT_OBJECT_0);
+    EXPECT_EQ(InterlockedCompareExchange(&ran, 0, 0), 1);
     CloseHandle(hThread);
 }
 

@@ -1,6 +1,7 @@
 // Failures of the platform that only the host stand-in can bring about on demand.
 #include <gtest/gtest.h>
 
+#include "platform/host/explorer.h"
 #include "platform/host/host_hooks.h"
 #include "tests/race/race_fixture.h"
 #include "tests/support/wait_until.h"
@@ -113,6 +114,42 @@ TEST_F(RaceHostTest, StoppedWorkersLeaveNoHandleOpen)
         },
         [this] { return RaceSeen(sink); });
     EXPECT_EQ(HostOpenHandleCount(), handles);
+}
+
+// Wherever the worker stands when something suspends it twice (before its first cycle, holding
+// the mutex, between its posts, parked), Stop frees it and it ends: no replay deadlocks.
+TEST_F(RaceHostTest, StopEndsAWorkerSuspendedTwiceWhereverItStands)
+{
+    delete g_mutex;
+    g_mutex = nullptr;
+    ExploreSettings settings;
+    settings.boundedProcedures = {IncrementProbe};
+    settings.stopRequested = [](void* worker) { return static_cast<WorkerThread*>(worker)->StopRequested(); };
+    settings.beforeEachReplay = [](const std::string&) { ResetRaceState(); };
+    const ExploreSummary summary = HostExplore(
+        settings,
+        [] {
+            MutexLock lock;
+            g_mutex = &lock;
+            {
+                WorkerThread worker(IncrementProbe, nullptr);
+                SuspendThread(worker.ThreadHandle());
+                SuspendThread(worker.ThreadHandle());
+                worker.Stop();
+            }
+            g_mutex = nullptr;
+        },
+        [&](const ExploreReplay& replay) {
+            EXPECT_TRUE(replay.outcome == ReplayOutcome::Completed)
+                << "schedule '" << replay.schedule << "': "
+                << (replay.outcome == ReplayOutcome::Deadlock ? "a deadlock: Stop waits for a worker still suspended"
+                                                              : "the replay did not end");
+            EXPECT_EQ(Counter(), 10) << "schedule '" << replay.schedule << "'";
+            return !HasFailure();
+        });
+    // A replay that deadlocked left its scenario unfinished, the mutex with it.
+    g_mutex = nullptr;
+    EXPECT_TRUE(summary.exhausted);
 }
 
 } // namespace

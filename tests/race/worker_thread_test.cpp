@@ -147,6 +147,20 @@ TEST_F(RaceTest, StopJoinsOnceAndForgetsTheThread)
     EXPECT_EQ(Counter(), 10);
 }
 
+// A debugger or a tool may suspend a worker, and more than once: Stop must free it of every
+// suspension, or the worker never sees its stop and the close of the window waits for ever.
+TEST_F(RaceTest, StopEndsAWorkerThatSomethingElseSuspendedTwice)
+{
+    WorkerThread worker(IncrementProbe, sink.Window());
+    ASSERT_TRUE(sink.WaitForReports(1));
+    ASSERT_EQ(SuspendThread(worker.ThreadHandle()), 0u);
+    ASSERT_EQ(SuspendThread(worker.ThreadHandle()), 1u);
+
+    StopWithin(worker, "the increment worker, suspended twice,", sink);
+    EXPECT_EQ(worker.ThreadHandle(), nullptr);
+    EXPECT_EQ(Counter(), 10);
+}
+
 TEST_F(RaceTest, ReportsToADestroyedWindowAreLostAndTheWorkerStillStops)
 {
     SetGuarded(0);

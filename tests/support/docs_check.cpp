@@ -142,6 +142,19 @@ void ExpectDocsTraceIs(const std::string& file, const std::string& marker, const
     }
 }
 
+std::vector<std::string> DocsLinesStartingWith(const std::string& file, const std::string& start)
+{
+    std::istringstream lines(Contents(file));
+    std::vector<std::string> found;
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        if (line.compare(0, start.size(), start) == 0)
+            found.push_back(line);
+    }
+    return found;
+}
+
 std::string Thousands(std::size_t count)
 {
     std::string digits = std::to_string(count);

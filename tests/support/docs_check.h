@@ -22,5 +22,8 @@ void ExpectDocsSay(const std::string& file, const std::string& start, const std:
 // in the same order. Lines that begin "..." stand for steps left out.
 void ExpectDocsTraceIs(const std::string& file, const std::string& marker, const std::string& trace);
 
+// Every line of `file` that begins with `start`.
+std::vector<std::string> DocsLinesStartingWith(const std::string& file, const std::string& start);
+
 // A count as the docs write it: 1,390.
 std::string Thousands(std::size_t count);

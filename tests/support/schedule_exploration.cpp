@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -16,6 +17,7 @@
 #include "tests/support/crash_note.h"
 #include "tests/support/expected_window.h"
 #include "tests/support/race_state.h"
+#include "tests/support/schedule_class.h"
 #include "tests/support/schedule_play.h"
 
 namespace
@@ -245,7 +247,16 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
     case ExploreOp::QueueStatus:
         return "looks at its queue (GetQueueStatus)";
     case ExploreOp::Resume:
-        return "resumes the " + other + (event.value == 0 ? ", which was not suspended" : "");
+    case ExploreOp::Suspend:
+    {
+        const bool resume = event.op == ExploreOp::Resume;
+        if (event.value == static_cast<DWORD>(-1))
+            return std::string(resume ? "ResumeThread" : "SuspendThread") + " fails";
+        if (resume && event.value == 0)
+            return "resumes the " + other + ", which was not suspended";
+        return std::string(resume ? "resumes" : "suspends") + " the " + other + " (suspended " +
+               std::to_string(event.value) + " times before)";
+    }
     case ExploreOp::ExitCode:
         return "GetExitCodeThread of the " + other + ": " +
                (event.value == STILL_ACTIVE ? std::string("still active") : "ended with " + std::to_string(event.value));
@@ -594,6 +605,7 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
         noteCrash(schedule);
     };
     settings.onScheduleGrown = noteCrash;
+    settings.keepSteps = exploration.classes;
     if (only != nullptr)
     {
         // One schedule: its steps as it runs, so that a crash shows what led to it.
@@ -628,6 +640,18 @@ ExploreResult ExploreEverySchedule(const Exploration& exploration, const std::fu
                                           ReplayCommand(thisTest, replay.schedule), replay};
         }
         g_witnesses.clear();
+        if (exploration.classes)
+        {
+            const ReplayClass forms = ClassesOf(replay, ValueOf);
+            for (const bool withWaits : {false, true})
+            {
+                auto& runs = withWaits ? result.interleavings : result.classes;
+                ExploreResult::ClassRun& run =
+                    runs[std::hash<std::string>{}(withWaits ? forms.withWaits : forms.steps)];
+                if (run.replays++ == 0)
+                    run.schedule = replay.schedule;
+            }
+        }
         if (replay.outcome == ReplayOutcome::Deadlock)
             result.outcomes.insert("a deadlock");
         else if (!g_outcome.empty())

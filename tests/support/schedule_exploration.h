@@ -44,6 +44,9 @@ struct Exploration
     // Every schedule is run and its outcome kept (Outcome()), whatever it shows; only a deadlock
     // stops the search: for comparing what two searches reach.
     bool collect = false;
+    // With collect: the class of every replay is kept (ExploreResult::classes), to hold one
+    // search to another class for class.
+    bool classes = false;
     // Prints no line of its own (a test that runs two searches prints one for both).
     bool quiet = false;
     // For a schedule played by hand (scripts/play): every outcome the scenario can come to, in
@@ -98,6 +101,16 @@ struct ExploreResult
     std::map<std::string, Witnessed> witnessed;
     // What the schedules came to (Outcome()), and "a deadlock" where one did.
     std::set<std::string> outcomes;
+    // With Exploration::classes: each class run (ClassOf, by a 64-bit hash of it) with the
+    // schedule of its first replay and how many replays ran it; and the same for each class
+    // told apart also by which threads had to wait (ReplayClass::withWaits).
+    struct ClassRun
+    {
+        std::string schedule;
+        std::size_t replays = 0;
+    };
+    std::map<std::size_t, ClassRun> classes;
+    std::map<std::size_t, ClassRun> interleavings;
 
     bool Held() const { return failure.empty(); }
     bool Found(const std::string& what) const { return witnessed.count(what) != 0; }
