@@ -71,6 +71,23 @@ mte_kill_pid() {
   mte_wait_gone "$pid" 100 "$start" || ! mte_alive "$pid" "$start" || kill -KILL "$pid" 2>/dev/null || true
 }
 
+# A temporary file or directory of this command that goes when it exits; one left by a command
+# that was killed outright (SIGKILL runs no trap) goes with the next command that makes one of
+# its kind. Its name carries the pid of the command that made it.
+#   mte_temp <variable> <kind> [-d]   sets the variable to the path
+mte_temp() {
+  local variable="$1" kind="$2" base="${TMPDIR:-/tmp}" left pid made
+  for left in "$base/$kind".[0-9]*.*; do
+    [[ -O "$left" ]] || continue
+    pid="${left#"$base/$kind".}"
+    pid="${pid%%.*}"
+    [[ -d "/proc/$pid" ]] || rm -rf -- "$left"
+  done
+  made="$(mktemp ${3:+"$3"} "$base/$kind.$$.XXXXXX")" || mte_die "cannot make a file in $base"
+  mte_on_exit rm -rf "$made"
+  printf -v "$variable" %s "$made"
+}
+
 mte_kill_on_exit() {
   mte_on_exit mte_kill_pid "$1" "$(mte_start_time "$1")"
 }
@@ -165,6 +182,9 @@ mte_exit_trap() {
   local rc=$?
   trap - EXIT
   trap 'mte_hurry' INT TERM HUP
+  # A second Ctrl-C also reaches the sleeps and waits below, which then fail: under errexit
+  # that would end this shell on the spot, before what it started has been ended.
+  set +e
   mte_end_child_group
   mte_run_exit_actions
   exit "$rc"

@@ -71,7 +71,12 @@ mte_check_writable() {
     existing="$dir"
     while [[ ! -e "$existing" ]]; do existing="$(dirname "$existing")"; done
     [[ -d "$existing" && -w "$existing" && -x "$existing" ]] && continue
+    [[ -d "$existing" ]] || mte_die "$(mte_path "$existing") is not a folder, but it is where $(mte_path "$dir") must be made: move it away"
     owner="$(stat -c %U "$existing" 2>/dev/null || echo '?')"
+    if [[ -O "$existing" ]]; then
+      # Yours, but not writable: running as someone else would not help.
+      mte_die "$(mte_path "$existing") is not writable (it is yours, but its permissions, or a read-only file system, keep you from writing it): make it writable (chmod u+w $(mte_path "$existing")), or work in a clone of your own elsewhere (git clone $MTE_ROOT <directory>)"
+    fi
     mte_die "this user ($(id -un)) cannot write to $(mte_path "$existing") (it belongs to $owner): run this command as $owner, or in a clone of your own (git clone $MTE_ROOT <directory>)"
   done
 }

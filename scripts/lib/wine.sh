@@ -128,7 +128,36 @@ REG
 # Lets what wineboot started finish, so that the registry reaches the disk with the server's
 # end. A bounded wait, and never a kill: a prefix brought up to date may be in use by others.
 mte_wine_settle() {
-  mte_wine timeout 60 wineserver -w >/dev/null 2>&1 || true
+  mte_wine_setup_run timeout 60 wineserver -w >/dev/null 2>&1 || true
+}
+
+# A Wine command of the set-up, run as a session of its own (Wine's programs, and the
+# wineserver that wineboot starts, go with it) and waited for by `wait`, which a signal ends at
+# once: a foreground command would hold the signal until the whole set-up was done.
+MTE_WINE_SETUP_PID=
+mte_wine_setup_run() {
+  local rc=0
+  setsid "${MTE_WINE_RUN[@]}" "$@" </dev/null &
+  MTE_WINE_SETUP_PID=$!
+  wait "$MTE_WINE_SETUP_PID" || rc=$?
+  MTE_WINE_SETUP_PID=
+  return "$rc"
+}
+
+# A signal during the set-up: ends the set-up's Wine programs now, and removes a prefix that
+# was being made from nothing (nobody else can be using it: they wait for the set-up's lock),
+# then dies of the same signal, so that whoever waits for this shell sees why it ended.
+mte_wine_setup_abort() {
+  local signal="$1"
+  trap '' INT TERM HUP
+  [[ -z "$MTE_WINE_SETUP_PID" ]] || kill -KILL -- "-$MTE_WINE_SETUP_PID" 2>/dev/null || true
+  if [[ -f "$(mte_wine_file making)" ]]; then
+    mte_wine wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX" && rm -f "$(mte_wine_file making)"
+  fi
+  printf '==> the set-up of the Wine prefix was interrupted; the next run sets it up again\n' >&2
+  trap - "$signal"
+  kill -s "$signal" "$BASHPID"
 }
 
 # wineboot -i or -u, with its output kept: when it fails, that output names the cause
@@ -137,7 +166,7 @@ mte_wine_boot() {
   local mode="$1" log
   shift
   log="$(mte_wine_file boot.log)"
-  if ! mte_wine env -u DISPLAY "$@" "$MTE_WINE" wineboot "$mode" >"$log" 2>&1; then
+  if ! mte_wine_setup_run env -u DISPLAY "$@" "$MTE_WINE" wineboot "$mode" >"$log" 2>&1; then
     echo "---- wineboot's output ($(mte_path "$log")) ----" >&2
     tail -n 20 "$log" >&2
     echo "----" >&2
@@ -146,8 +175,21 @@ mte_wine_boot() {
 }
 
 mte_wine_prefix_build() {
-  local fresh=
-  [[ -f "$WINEPREFIX/system.reg" ]] || fresh=1
+  local fresh= making
+  making="$(mte_wine_file making)"
+  trap 'mte_wine_setup_abort INT' INT
+  trap 'mte_wine_setup_abort TERM' TERM
+  trap 'mte_wine_setup_abort HUP' HUP
+  if [[ -f "$making" ]]; then
+    # A set-up from nothing that was killed before it could clean up after itself.
+    mte_say "removing the half-made Wine prefix $(mte_path "$WINEPREFIX") of a set-up that was cut short"
+    mte_wine wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX" || mte_die "cannot remove $(mte_path "$WINEPREFIX")"
+  fi
+  if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    fresh=1
+    : >"$making"
+  fi
   mte_say "setting up the Wine prefix $(mte_path "$WINEPREFIX")"
   # No display while booting: nothing may open a window here.
   if [[ -n "$fresh" ]]; then
@@ -170,7 +212,7 @@ mte_wine_prefix_build() {
 
   local reg="$WINEPREFIX/drive_c/mte-settings.reg"
   mte_wine_registry >"$reg"
-  mte_wine env -u DISPLAY "$MTE_WINE" reg import 'C:\mte-settings.reg' >/dev/null 2>&1 \
+  mte_wine_setup_run env -u DISPLAY "$MTE_WINE" reg import 'C:\mte-settings.reg' >/dev/null 2>&1 \
     || mte_die "could not import the Wine settings into $(mte_path "$WINEPREFIX")"
   rm -f "$reg"
   mte_wine_settle
@@ -178,6 +220,7 @@ mte_wine_prefix_build() {
   local marker
   marker="$(mte_wine_marker)"
   mte_wine_marker_text >"$marker.tmp" && mv -f "$marker.tmp" "$marker"
+  rm -f "$making"
 }
 
 mte_wine_prefix_ensure() {
@@ -199,7 +242,7 @@ mte_wine_prefix_ensure() {
   lock="$(dirname "$WINEPREFIX")/.$(basename "$WINEPREFIX").lock"
   # Whoever comes first builds it; everyone else waits here and then finds it ready.
   (
-    flock -x 9
+    flock -x 9 || exit 1
     mte_wine_prefix_ready || mte_wine_prefix_build
   ) 9>"$lock" || exit 1
 }
@@ -285,8 +328,8 @@ mte_wine_session_enter() {
     [[ -n "${num:-}" ]] || mte_die "could not start Xvfb for the tests"
     mkfifo "$fifo"
     # The reaper holds the fifo open; the anchor holds the desktop until the fifo ends, and
-    # then closes it. A stop (SIGTERM) while a test still uses the session is left to the
-    # reaper's own round: the session then ends a grace after that test.
+    # then closes it. After a stop (SIGTERM) the session ends as soon as no test uses it, with
+    # no grace.
     # shellcheck disable=SC2016 # expanded by the reaper's shell
     setsid bash -c '
       users="$1" lock="$2" state="$3" fifo="$4" xvfb="$5" grace="$6"
@@ -298,26 +341,34 @@ mte_wine_session_enter() {
         [[ "${stat%% *}" == [ZX] ]]
       }
       exec 3<>"$fifo"
-      stopping= waiter=
+      stopping= waiter= known=
       trap "stopping=1" TERM
-      while :; do
-        if [[ -z "$stopping" ]]; then
-          flock -x "$users" true & waiter=$!
+      # The files it waits on live in the build tree: once the tree is gone (a clone removed),
+      # no test can join or leave, and the session ends at once.
+      tree="$(dirname "$users")"
+      while [[ -d "$tree" ]]; do
+        flock -x "$users" true & waiter=$!
+        wait "$waiter" || true
+        kill "$waiter" 2>/dev/null
+        [[ -n "$known" ]] || read -r _ known _ 2>/dev/null <"$state"
+        [[ -d "$tree" ]] || break
+        for ((t = 0; t < grace; t++)); do
+          [[ -z "$stopping" && -d "$tree" ]] || break
+          sleep 1 & waiter=$!
           wait "$waiter" || true
           kill "$waiter" 2>/dev/null
-        fi
-        if [[ -z "$stopping" ]]; then
-          sleep "$grace" & waiter=$!
-          wait "$waiter" || true
-          kill "$waiter" 2>/dev/null
-        fi
+        done
+        [[ -d "$tree" ]] || break
         exec 9>"$lock"; flock -x 9
         flock -n -x "$users" true && break
         exec 9>&-
-        stopping=
       done
       exec 3>&-
-      read -r owner anchor _ 2>/dev/null <"$state"
+      if [[ ! -d "$tree" ]]; then
+        owner="$$" anchor="$known"
+      else
+        read -r owner anchor _ 2>/dev/null <"$state"
+      fi
       if [[ "$owner" == "$$" ]]; then
         for ((i = 0; i < 300; i++)); do
           gone "$anchor" && break
@@ -363,7 +414,19 @@ mte_wine_session_stop() {
   kill -TERM "$reaper" 2>/dev/null || return 0
   for ((i = 0; i < 400; i++)); do
     mte_alive "$reaper" "$start" || return 0
-    flock -n -x "$users" true 2>/dev/null || return 0
+    if ! flock -n -x "$users" true 2>/dev/null; then
+      # Tests ended a moment ago may still be on their way out; a test of another command
+      # keeps the session, which then ends as soon as that test does.
+      ((i < 30)) || return 0
+      sleep 0.1
+      continue
+    fi
+    if [[ -n "$MTE_HURRY" ]]; then
+      # A second signal: no test uses the session, and nothing waits for its desktop to close.
+      kill -KILL "$anchor" "$xvfb" "$reaper" 2>/dev/null || true
+      rm -f "$(mte_wine_file session)"
+      return 0
+    fi
     sleep 0.1
   done
   mte_warn "the tests' Wine session of $(mte_path "$WINEPREFIX") did not end within 40 s"

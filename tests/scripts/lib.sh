@@ -22,6 +22,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/cleanup.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xvfb.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/wine.sh"
 
+# The tests decide for themselves what the commands see: a probe of the user's own (a file that
+# stands in for this machine's kind) would make a test of the real probe test something else.
+unset MTE_PROBE32
+
 MTE_TEST_TREE="${MTE_BUILD_TREE:-$MTE_ROOT/build/win32}"
 # The runs under test run the build this test belongs to.
 MTE_TEST_RUN_ARGS=()
