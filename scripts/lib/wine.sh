@@ -270,25 +270,6 @@ mte_wine_desktop_run() {
   echo "$exe"
 }
 
-# Runs "$@" holding the build lock of one of the clone's Windows trees (win32 or win64), so that
-# two commands never build it at once (the second waits, and then finds the work done).
-#   mte_with_build_lock <preset> <command...>
-mte_with_build_lock() {
-  local rc=0 preset="$1" lock
-  shift
-  lock="$MTE_ROOT/build/.$preset-build.lock"
-  mte_check_writable "$MTE_ROOT/build"
-  mkdir -p "$MTE_ROOT/build"
-  { exec 6>>"$lock"; } 2>/dev/null || mte_check_writable "$lock"
-  if ! flock -n 6; then
-    mte_say "another command is building build/$preset; waiting for it"
-    flock 6
-  fi
-  "$@" 6>&- || rc=$?
-  exec 6>&-
-  return "$rc"
-}
-
 # The tests' session of a prefix: a private Xvfb, and the desktop "mte-tests" on it, held open
 # by desktop_run.exe. Every test program of the session runs on that desktop. The session is
 # made by the first test that finds none, detached from that test's output: a wineserver or a

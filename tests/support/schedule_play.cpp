@@ -123,7 +123,17 @@ public:
             for (const ExploreChoice& choice : given.replay.choices)
                 picks.push_back(choice.chosen);
         }
-        std::string message = schedule != nullptr ? std::string("replayed '") + schedule + "'" : "";
+        std::string message;
+        if (schedule != nullptr)
+        {
+            message = std::string("replayed '") + schedule + "'";
+            // The same schedule may be written several ways; what the play prints from here on
+            // is its shortest form, and the learner is told so rather than left to wonder.
+            const std::string shortest = PlayedSchedule(Replay(picks).replay, picks.size());
+            if (shortest != schedule)
+                message += ", written shortest as '" + shortest +
+                           "' (its pairs in the order of their choices, without those that name the thread that goes on anyway)";
+        }
         for (;;)
         {
             const bool ended = Show(message);
@@ -471,12 +481,13 @@ private:
             }
             std::printf("  %d  %-18s next: %s%s%s\n", thread, ThreadInWords(exploration, replay, thread).c_str(),
                         next.c_str(), source.empty() ? "" : ("   [" + source + "]").c_str(),
-                        thread == goesOn ? "   (goes on: Enter)"
+                        thread == goesOn ? "   (Enter)"
                         : choice.current >= 0 ? "   (a preemption)"
                                               : "");
         }
         ShowWaiting(run, choice);
-        std::printf("a thread's number or Enter runs it; u steps back, e runs to the end, r starts again, q quits, ? helps\n");
+        std::printf("type a thread's number, then Enter, to run it; Enter alone runs the one marked (Enter)\n"
+                    "u steps back, e runs to the end, r starts again, q quits, ? helps\n");
     }
 
     // The schedule string of the first `choices` choices: those that differ from the default.
