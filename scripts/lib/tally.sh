@@ -5,9 +5,10 @@
 # here counts as the cases it holds.
 #   mte_tally <preset> <ctest log> <LastTest.log>
 #                             adds one ctest run to the totals, and its line to the summary
-#   mte_tally_skipped <preset> <why> <lister> <program...>
-#                             adds programs that cannot run here as skipped: each as the count
-#                             that "<lister> <program>" prints (its cases), or as one case for
+#   mte_tally_skipped <preset> <why> <lister> <entry...>
+#                             adds programs that cannot run here as skipped; an entry is the
+#                             program and its arguments, a tab apart. Each counts as what
+#                             "<lister> <entry>" prints (its cases), or as one case for
 #                             a program that is no GoogleTest program; a program it cannot
 #                             count is named in the summary, and counts as nothing
 #   mte_tally_finish          prints the summary and the closing line
@@ -51,15 +52,17 @@ mte_tally() {
 }
 
 mte_tally_skipped() {
-  local preset="$1" why="$2" lister="$3" program cases count=0 programs=0 unknown=()
+  local preset="$1" why="$2" lister="$3" entry program cases count=0 programs=0 unknown=()
   shift 3
-  for program in "$@"; do
+  for entry in "$@"; do
+    # The program, then its arguments, a tab apart: the lister gets them all.
+    program="${entry%%$'\t'*}"
     programs=$((programs + 1))
     if ! grep -q -a -- '--gtest_list_tests' "$program" 2>/dev/null; then
       [[ -f "$program" ]] && count=$((count + 1)) || unknown+=("$(basename "$program")")
       continue
     fi
-    if cases="$("$lister" "$program" 2>/dev/null)" && [[ "$cases" =~ ^[0-9]+$ ]] && ((cases > 0)); then
+    if cases="$("$lister" "$entry" 2>/dev/null)" && [[ "$cases" =~ ^[0-9]+$ ]] && ((cases > 0)); then
       count=$((count + cases))
     else
       unknown+=("$(basename "$program")")
