@@ -11,6 +11,10 @@ if [[ "$(id -u)" != 0 ]] || ! id nobody >/dev/null 2>&1; then
   echo "skipped: needs root, to check as another user (CI runs the tests as root)"
   exit 77
 fi
+# Somewhere the other user can reach: the test's own directory may sit in one only its owner
+# can enter (scripts/test's is).
+dir="$(mktemp -d /tmp/mte-messages.XXXXXX)"
+mte_on_exit rm -rf "$dir"
 chmod 755 "$dir"
 mkdir -p "$dir/root-owned" "$dir/read-only" "$dir/writable"
 chown nobody "$dir/read-only" "$dir/writable"
