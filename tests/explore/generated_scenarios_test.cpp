@@ -273,16 +273,16 @@ TEST(MoreGeneratedScenarios, FromTheEnvironment)
         ASSERT_LE(last, 0xFFFFu);
         for (unsigned long part = first; part <= last; ++part)
         {
-            std::string spec;
+            std::string seedText;
             std::size_t at = 0;
             while (at <= kinds.size())
             {
                 const std::size_t plus = std::min(kinds.find('+', at), kinds.size());
-                spec += (spec.empty() ? "" : ",") + kinds.substr(at, plus - at) + ":" + std::to_string(part);
+                seedText += (seedText.empty() ? "" : ",") + kinds.substr(at, plus - at) + ":" + std::to_string(part);
                 at = plus + 1;
             }
             Seed seed;
-            ASSERT_TRUE(ParseSeed(spec, seed)) << "'" << text << "' names a kind that does not exist";
+            ASSERT_TRUE(ParseSeed(seedText, seed)) << "'" << text << "' names a kind that does not exist";
             seeds.push_back(seed);
         }
     }
