@@ -155,7 +155,7 @@ mte_wine_setup_abort() {
     mte_wine wineserver -k >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX" && rm -f "$(mte_wine_file making)"
   fi
-  printf '==> the set-up of the Wine prefix was interrupted; the next run sets it up again\n' >&2
+  printf '==> the set-up of the Wine prefix was interrupted; the next run sets it up again\n' >&"$MTE_WINE_SETUP_ERR"
   trap - "$signal"
   kill -s "$signal" "$BASHPID"
 }
@@ -177,6 +177,8 @@ mte_wine_boot() {
 mte_wine_prefix_build() {
   local fresh= making
   making="$(mte_wine_file making)"
+  # Where the user reads: a signal may come while a step's output goes to a log.
+  exec {MTE_WINE_SETUP_ERR}>&2
   trap 'mte_wine_setup_abort INT' INT
   trap 'mte_wine_setup_abort TERM' TERM
   trap 'mte_wine_setup_abort HUP' HUP

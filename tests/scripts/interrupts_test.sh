@@ -54,7 +54,8 @@ grep -q 'set up$' "$dir/interrupted.log" && fail "Ctrl-C was held until the set-
 [[ -f "$prefix/.mte-prefix" ]] && fail "an interrupted set-up left a prefix that says it is ready"
 mte_test_until 30 none_with "WINEPREFIX=$prefix" ||
   fail "the interrupted set-up left Wine running: $(processes_with "WINEPREFIX=$prefix" | tr '\n' ' ')"
-grep -q 'interrupted' "$dir/interrupted.log" || fail "the interrupted set-up did not say so: $(cat "$dir/interrupted.log")"
+grep -q 'the set-up of the Wine prefix was interrupted' "$dir/interrupted.log" ||
+  fail "the interrupted set-up did not say so: $(cat "$dir/interrupted.log")"
 
 # A set-up killed outright cleans up nothing; the next one finds its half-made prefix, removes it
 # and makes it again.
