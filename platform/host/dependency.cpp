@@ -1,6 +1,6 @@
 #include "platform/host/dependency.h"
 
-#include <link.h>
+#include "platform/host/static_storage.h"
 
 #include <algorithm>
 
@@ -30,49 +30,14 @@ bool Renamed(Kind kind)
            kind == Kind::Window;
 }
 
-// Names by first touch are small numbers; the other names are kept apart from them.
-constexpr std::uintptr_t kMostNumbered = std::uintptr_t{1} << 31;
+// Names by first touch are small numbers; the other names are kept apart from them. A variable
+// of static storage is named by its address, which in a 32-bit memory (WebAssembly's) can be a
+// small number too: such an address is marked as a name of its own.
+constexpr std::uintptr_t kMostNumbered = std::uintptr_t{1} << 30;
+constexpr std::uintptr_t kStaticName = std::uintptr_t{1} << 30;
 constexpr std::uintptr_t kFieldName = std::uintptr_t{1} << 31;
 // How far into a thread's start object a field may lie.
 constexpr std::uintptr_t kStartObjectSize = 256;
-
-struct Range
-{
-    std::uintptr_t begin;
-    std::uintptr_t end;
-};
-
-// The writable segments of the program and its libraries: variables of static storage.
-const std::vector<Range>& StaticRanges()
-{
-    static const std::vector<Range> ranges = [] {
-        std::vector<Range> found;
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, std::size_t, void* data) {
-                auto* out = static_cast<std::vector<Range>*>(data);
-                for (int i = 0; i < info->dlpi_phnum; ++i)
-                {
-                    const auto& header = info->dlpi_phdr[i];
-                    if (header.p_type == PT_LOAD && (header.p_flags & PF_W) != 0)
-                    {
-                        const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
-                        out->push_back({begin, begin + header.p_memsz});
-                    }
-                }
-                return 0;
-            },
-            &found);
-        return found;
-    }();
-    return ranges;
-}
-
-bool IsStatic(std::uintptr_t address)
-{
-    const std::vector<Range>& ranges = StaticRanges();
-    return std::any_of(ranges.begin(), ranges.end(),
-                       [address](const Range& range) { return address >= range.begin && address < range.end; });
-}
 
 } // namespace
 
@@ -80,8 +45,8 @@ std::uintptr_t FirstTouchNames::NameOf(const Access& access)
 {
     if (access.resource == Kind::Memory)
     {
-        if (IsStatic(access.key))
-            return access.key;
+        if (IsStaticStorage(access.key))
+            return access.key < kFieldName ? access.key | kStaticName : access.key;
         // The nearest start object below the address: objects made one after the other may lie
         // closer together than kStartObjectSize.
         std::size_t owner = 0;

@@ -1,7 +1,6 @@
 #include "platform/host/scheduler.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include "platform/host/processor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,7 +69,7 @@ void Scheduler::Run(const std::function<void()>& scenario)
 {
     exploringThread = &Self();
     exploring = ExploringTurn(settings.turns);
-    cpu = sched_getcpu();
+    cpu = ProcessorOfThisThread();
     // Thread 0 is a thread of the stand-in like any other, with a handle of its own and an end
     // that takes its windows and its queue with it; the exploring thread makes it.
     auto thread = std::make_shared<ThreadObject>();
@@ -95,15 +94,8 @@ void Scheduler::ThreadMain(void* argument)
     Participant& self = *static_cast<Participant*>(argument);
     Scheduler& scheduler = *self.scheduler;
     BecomeSelf(&self.thread);
-    if (scheduler.settings.turns == TurnTaking::SystemThreads && scheduler.cpu >= 0)
-    {
-        // The threads of a replay run one at a time; on one processor a hand-over is a plain
-        // switch rather than a wake-up of another processor.
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(scheduler.cpu, &one);
-        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
-    }
+    if (scheduler.settings.turns == TurnTaking::SystemThreads)
+        KeepThisThreadOn(scheduler.cpu);
     SetLastError(ERROR_SUCCESS);
     RunThread(self.thread, std::move(self.block));
     // The last pass of the turn: a fiber is never switched to again, a system thread ends here.

@@ -5,7 +5,6 @@
 // memory.cpp has the rest.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -35,19 +34,20 @@ inline auto Watched(ExploreOp op, const volatile void* address, Access access)
 } // namespace host
 
 // Every access to a variable that the UI thread and the workers share goes through these two:
-// each is one whole-word atomic load or store, never torn, never cached by the compiler.
+// each is one whole-word atomic load or store, never torn, never cached by the compiler. (The
+// compilers' atomic built-ins, which gcc and clang share: emscripten's library has no atomic_ref.)
 template <typename T>
 inline T SharedLoad(const T& variable)
 {
     return host::Watched(ExploreOp::Load, &variable,
-                         [&variable] { return std::atomic_ref<T>(const_cast<T&>(variable)).load(); });
+                         [&variable] { return __atomic_load_n(&variable, __ATOMIC_SEQ_CST); });
 }
 
 template <typename T>
 inline void SharedStore(T& variable, T value)
 {
     host::Watched(ExploreOp::Store, &variable, [&variable, value] {
-        std::atomic_ref<T>(variable).store(value);
+        __atomic_store_n(&variable, value, __ATOMIC_SEQ_CST);
         return value;
     });
 }

@@ -3,7 +3,7 @@
 # at all: each package is checked with dpkg-query first.
 #   mte_ensure_packages [package...]   default: every package the project needs
 #   mte_ensure_locale                  ja_JP.UTF-8, which gives Wine the ANSI code page 932
-#   mte_setup_machine [host | bench | win32 | win64]...   what those builds need (default: all)
+#   mte_setup_machine [host | bench | win32 | win64 | web]...   what those builds need (default: all)
 
 if [[ -n "${MTE_PACKAGES_SOURCED:-}" ]]; then return 0; fi
 MTE_PACKAGES_SOURCED=1
@@ -15,6 +15,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/machine.sh"
 # a terminal of tmux) and the commands' own helper (scripts/lib/run_group.cpp).
 MTE_PACKAGES_HOST=(cmake ninja-build g++ googletest librsvg2-bin tmux)
 MTE_PACKAGES_BENCH=(libbenchmark-dev)
+# The play page: Debian's emscripten (with its clang, binaryen and node), and Debian's Chromium,
+# which the page's tests drive headless (npm brings only the driver, never a browser).
+MTE_PACKAGES_WEB=(emscripten chromium)
 # What every Windows build needs to run under Wine: Wine with its own fonts (Marlett draws the
 # caption buttons), a display without a screen, input and screenshots, and Japanese text.
 MTE_PACKAGES_WINE=(
@@ -38,7 +41,7 @@ MTE_PACKAGES_WIN64_WINE=(
   libxinerama1 libxcomposite1 libxxf86vm1
 )
 MTE_PACKAGES=(
-  "${MTE_PACKAGES_HOST[@]}" "${MTE_PACKAGES_BENCH[@]}" "${MTE_PACKAGES_WINE[@]}"
+  "${MTE_PACKAGES_HOST[@]}" "${MTE_PACKAGES_BENCH[@]}" "${MTE_PACKAGES_WEB[@]}" "${MTE_PACKAGES_WINE[@]}"
   "${MTE_PACKAGES_WIN32_BUILD[@]}" "${MTE_PACKAGES_WIN32_WINE[@]}"
   "${MTE_PACKAGES_WIN64_BUILD[@]}" "${MTE_PACKAGES_WIN64_WINE[@]}"
 )
@@ -128,13 +131,14 @@ mte_ensure_locale() {
 # The packages that the given builds need on this machine, one a line. win32 and win64 build
 # and run under Wine; where 32-bit programs cannot run (the second argument "no"), win32 is only
 # built, and nothing of the 32-bit Wine is installed, since none of it could run.
-#   mte_packages_for <yes | no> [host | bench | win32 | win64]...
+#   mte_packages_for <yes | no> [host | bench | win32 | win64 | web]...
 mte_packages_for() {
   local runs32="$1" purpose wanted=("${MTE_PACKAGES_HOST[@]}") wine=
   shift
   for purpose in "$@"; do
     case "$purpose" in
       bench) wanted+=("${MTE_PACKAGES_BENCH[@]}") ;;
+      web) wanted+=("${MTE_PACKAGES_WEB[@]}") ;;
       win32)
         wanted+=("${MTE_PACKAGES_WIN32_BUILD[@]}")
         if [[ "$runs32" == yes ]]; then
@@ -156,7 +160,7 @@ mte_packages_for() {
 # builds run Wine, in the Japanese locale.
 mte_setup_machine() {
   local purposes=("$@") wanted runs32=no
-  ((${#purposes[@]})) || purposes=(host bench win32 win64)
+  ((${#purposes[@]})) || purposes=(host bench win32 win64 web)
   if [[ " ${purposes[*]} " == *" win"* ]] && mte_machine_runs_32bit; then
     runs32=yes
   fi

@@ -93,7 +93,7 @@ void CheckPicture(const Row& row, const std::map<std::string, Witnessed>& witnes
         ExpectDocsSay("README.md", row.picture.replayedAt, {"'" + found->second.schedule + "'"});
 }
 
-// The row's number, as the docs' tables name it: the title begins with it ("2. unguarded...").
+// The row's name, as the docs' tables give it: the title begins with it ("E2. unguarded...").
 std::string RowNumber(const Row& row)
 {
     return row.exploration.title.substr(0, row.exploration.title.find('.'));
@@ -347,8 +347,8 @@ TEST(AbandonedMutex, EveryInterleavingEndsWithOneCycleSkippedAndNoneHeldUp)
 } // namespace
 
 // The threads of a replay take turns as fibers or as system threads passing a baton (the
-// default differs by build): the search cannot tell them apart. Row 2 runs only to completion,
-// row 8 ends at a deadlock, whose threads stay where they stand either way.
+// default differs by build): the search cannot tell them apart. E2 runs only to completion,
+// E8 ends at a deadlock, whose threads stay where they stand either way.
 TEST(TurnTaking, FibersAndSystemThreadsRunTheSameSchedulesInTheSameOrder)
 {
     for (const char* name : {"UnguardedReportsCatchTheOtherWorker", "MutexNeverReleasedOnOnePathDeadlocks"})

@@ -18,16 +18,19 @@ trap '[[ -z "$socket" ]] || tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 # screen shows it, "keys:<tmux keys...>" sends them, and last "status:<n>".
 cases=(
   "the first choices of A, each thread's next step with its line|A|see:choice 0; the schedule so far: ''|keys:Enter Enter|see:choice 2;|see:1  increment worker +next: reads its stop flag = 0 +\[race/worker_thread\.cpp:[0-9]+\]  +\(Enter\)|see:2  decrement worker +next: reads its stop flag = 0 +\[race/worker_thread\.cpp:[0-9]+\]|see:-  UI +cannot run: waits until every worker has run its cycles|see:g_counter 10, g_guarded 0; tallies 0 == 10, 0 != 10; skip off|see:the UI's queue: empty|keys:q Enter|see:played: ''|status:0"
-  "a report of 9 played by hand, named as row 2 of A's table|A|see:choice 0;|keys:Enter Enter 2 Enter Enter Enter Enter Enter Enter 1 Enter|see:choice 9; the schedule so far: '2:2,8:1'|see:decrement worker: InterlockedDecrement\(g_counter\) -> 9 +\[race/worker_thread\.cpp:[0-9]+\]|see:g_counter 9, g_guarded 0|see:the UI's queue: report 10 \(tag 0\) from the decrement worker|see:-- preemption: the increment worker runs, the decrement worker could have gone on --|see:2  decrement worker +next: InterlockedIncrement\(g_counter\) -> 10 .*\(a preemption\)|keys:e Enter|see:outcome: increment 9 \(tag 0\) tallied, decrement 10 \(tag 0\) tallied|see:= row 2 of its table|see:the scenario has 4 outcomes; reached in this session: 1; not reached yet: 3:|see:row 4: increment 9 \(tag 0\) tallied, decrement 11|see:schedule: '2:2,8:1' \(1 preemption\)|see:replay it: scripts/play A --schedule '2:2,8:1'|keys:q Enter|status:0"
-  "a step back, and a second outcome reached in the session|A|see:choice 0;|keys:e Enter|see:= row 1 of its table|keys:u Enter|see:Who runs next\?|keys:r Enter Enter Enter 2 Enter Enter Enter Enter Enter Enter 1 Enter e Enter|see:= row 2 of its table|see:reached in this session: 2; not reached yet: 2:|keys:q Enter|status:0"
+  "a report of 9 played by hand, named as row 2 of A's table|A|see:choice 0;|keys:Enter Enter 2 Enter Enter Enter Enter Enter Enter 1 Enter|see:choice 9; the schedule so far: '2:2,8:1'|see:decrement worker: InterlockedDecrement\(g_counter\) -> 9 +\[race/worker_thread\.cpp:[0-9]+\]|see:g_counter 9, g_guarded 0|see:the UI's queue: report 10 \(tag 0\) from the decrement worker|see:-- preemption: the increment worker runs, the decrement worker could have gone on --|see:2  decrement worker +next: InterlockedIncrement\(g_counter\) -> 10 .*\(a preemption\)|keys:e Enter|see:outcome: increment 9 \(tag 0\) tallied, decrement 10 \(tag 0\) tallied|see:= A2, row 2 of A's table, which needs 1 preemption at the fewest|see:the scenario has 4 outcomes; reached in this session: 1; not reached yet: 3:|see:^  A1: increment 10 \(tag 0\) tallied, decrement 10 \(tag 0\).*\(0 preemptions\)$|see:^  A3: increment 10 \(tag 0\) tallied, decrement 11 \(tag 0\).*\(1 preemption\)$|see:^  A4: increment 9 \(tag 0\) tallied, decrement 11.*\(2 preemptions\)$|see:schedule: '2:2,8:1' \(1 preemption\)|see:replay it: scripts/play A --schedule '2:2,8:1'|keys:q Enter|status:0"
+  "a step back, and a second outcome reached in the session|A|see:choice 0;|keys:e Enter|see:= A1, row 1 of A's table|keys:u Enter|see:choice 10; the schedule so far: ''. Who runs next\?|keys:r Enter Enter Enter 2 Enter Enter Enter Enter Enter Enter 1 Enter e Enter|see:= A2, row 2 of A's table|see:reached in this session: 2; not reached yet: 2:|see:^  A3: |see:^  A4: |keys:q Enter|status:0"
+  "every step since the last screen, not only the last dozen: a run to the end from choice 2|A|see:choice 0;|keys:Enter Enter e Enter|see:steps so far: [0-9]+, the last of them:|see:^  increment worker: reads its stop flag = 0 |see:^  UI: takes WM_QUIT from its queue|keys:q Enter|status:0"
+  "the UI's tallies, and why the scenario's UI takes its reports late|A|see:choice 0;|see:here the UI takes the reports only once both workers have run their cycle|keys:q Enter|status:0"
+  "a row of the explorer's table by its name, outcomes numbered apart from the tables' rows|E8|see:choice 0;|keys:e Enter|see:= outcome 1 of 2, which needs as few as 0 preemptions in the interleavings searched|see:^  outcome 2: a deadlock|keys:q Enter|status:0"
   "a thread that cannot run, a step back from the start, and a stray key|A|see:choice 0;|keys:7 Enter|see:thread 7 cannot run here; threads that can: 0 1|keys:u Enter|see:nothing to step back: this is the first choice|keys:x Enter|see:not a command: 'x'|keys:q Enter|status:0"
-  "a schedule replayed, ending where it ends|--schedule|2:2,8:1|A|see:replayed '2:2,8:1'|see:= row 2 of its table|keys:q Enter|see:played: '2:2,8:1'|status:0"
-  "a schedule written out of order, and told its shortest form|--schedule|8:1,2:2|A|see:replayed '8:1,2:2', written shortest as '2:2,8:1'|see:= row 2 of its table|keys:q Enter|see:played: '2:2,8:1'|status:0"
-  "one click: a row of C's twenty|--schedule|4:1,7:0,13:2|C|see:= row 17 of its table|see:the scenario has 20 outcomes|keys:q Enter|status:0"
-  "a row of the explorer's table, its outcomes worked out|1|see:choice 0;|keys:e Enter|see:the scenario has 1 outcome; reached in this session: 1; not reached yet: 0|keys:q Enter|status:0"
+  "a schedule replayed, ending where it ends|--schedule|2:2,8:1|A|see:replayed '2:2,8:1'|see:= A2, row 2 of A's table|keys:q Enter|see:played: '2:2,8:1'|status:0"
+  "a schedule written out of order, and told its shortest form|--schedule|8:1,2:2|A|see:replayed '8:1,2:2', written shortest as '2:2,8:1'|see:= A2, row 2 of A's table|keys:q Enter|see:played: '2:2,8:1'|status:0"
+  "one click: a row of C's twenty|--schedule|4:1,7:0,13:2|C|see:= C17, row 17 of C's table|see:the scenario has 20 outcomes|keys:q Enter|status:0"
+  "a row of the explorer's table, by its bare number, its outcomes worked out|1|see:choice 0;|keys:e Enter|see:the scenario has 1 outcome; reached in this session: 1; not reached yet: 0|keys:q Enter|status:0"
   "a choice the run never comes to is refused|--schedule|99:1|A|see:error: the schedule '99:1' is refused: the schedule names choice 99, but this replay ends after 11 choices \(0 to 10\)|status:2"
   "a thread that cannot run at its choice is refused|--schedule|0:5|B|see:error: the schedule '0:5' is refused: choice 0 names thread 5, which cannot run there; threads that can: 0 1|status:2"
-  "not a schedule string|--schedule|2-2|A|see:error: '2-2' is not a schedule string|status:1"
+  "not a schedule string|--schedule|2-2|A|see:error: '2-2' is not a schedule string: it is choice:thread pairs, comma-separated|status:2"
   "no such scenario|Z|see:error: no scenario 'Z'; there are:|see:C  one click from unguarded to guarded|status:1"
   "Ctrl-C at a choice ends the play|B|see:choice 0;|keys:C-c|see:interrupted \(SIGINT\)|status:130"
   "the end of input ends the play|B|see:choice 0;|keys:C-d|see:played: ''|status:0"
@@ -65,7 +68,7 @@ for entry in "${cases[@]}"; do
   # The command runs from a directory other than the project's; its status ends the screen.
   [[ -z "$socket" ]] || tmux_ kill-server 2>/dev/null
   socket="$work/tmux.$((++count))"
-  tmux_ new-session -d -s play -x 220 -y 60 -c "$work" \
+  tmux_ new-session -d -s play -x 220 -y 200 -c "$work" \
     "MTE_PLAY_BUILD_TREE=$(printf %q "$tree") $(printf %q "$root/scripts/play") $quoted; echo \"[play ended: status \$?]\"; sleep 600"
   ok=1
   for step in "${steps[@]}"; do
@@ -88,5 +91,29 @@ for entry in "${cases[@]}"; do
   fi
 done
 tmux_ kill-server 2>/dev/null
-((failed == 0)) || { echo "$failed of ${#cases[@]} cases failed"; exit 1; }
-echo "all ${#cases[@]} cases passed"
+socket=
+
+# The paths that the play page's tests play too: the same outcome and schedule string here.
+paths=0
+while IFS='|' read -r scenario played place schedule; do
+  [[ -z "$scenario" || "$scenario" == \#* ]] && continue
+  paths=$((paths + 1))
+  args=()
+  if [[ "$played" == schedule=* ]]; then
+    args=(--schedule "${played#schedule=}")
+    commands=()
+  else
+    read -ra commands <<<"$played"
+    commands=("${commands[@]/#./}")
+  fi
+  output="$(printf '%s\n' "${commands[@]}" q | MTE_PLAY_BUILD_TREE="$tree" "$root/scripts/play" "${args[@]}" "$scenario" 2>&1)"
+  if grep -q "^  = $place[, ]" <<<"$output" && grep -qxF "schedule: '$schedule' ($(grep -oE '\([0-9]+ preemptions?\)$' <<<"$output" | tail -1 | tr -d '()'))" <<<"$output"; then
+    echo "ok: path $scenario [$played] -> $place '$schedule'"
+  else
+    echo "FAILED: path $scenario [$played]: expected $place with the schedule '$schedule'; the play ended with:"
+    grep -E '^  = |^schedule:|^error' <<<"$output" | sed 's/^/  | /'
+    failed=$((failed + 1))
+  fi
+done <"$root/tests/explore/play_paths.txt"
+((failed == 0)) || { echo "$failed of $((${#cases[@]} + paths)) cases failed"; exit 1; }
+echo "all $((${#cases[@]} + paths)) cases passed"

@@ -208,9 +208,6 @@ Exploration ProgramExploration(const char* title, int preemptions, int cycles)
         g_seen = Seen{};
     };
     exploration.observer = ObserveProgram;
-    exploration.tallies = [] {
-        return "tallies " + std::to_string(g_equalCount) + " == 10, " + std::to_string(g_unequalCount) +
-               " != 10; skip " + (g_skipNextReport != 0 ? "armed" : "off");
-    };
+    exploration.tallies = [] { return WindowTallies{g_equalCount, g_unequalCount, g_skipNextReport != 0}; };
     return exploration;
 }

@@ -141,49 +141,49 @@ const std::vector<Row>& Rows()
 {
     static const std::vector<Row> rows = {
         MakeRow("GuardedReportsAreAllTen",
-                RaceExploration("1. guarded, both workers: every report is 10, the counter rests at 10", 2),
+                RaceExploration("E1. guarded, both workers: every report is 10, the counter rests at 10", 2),
                 GuardedWorkers, Expect::EveryScheduleHolds, 2),
         MakeRow("UnguardedReportsCatchTheOtherWorker",
-                RaceExploration("2. unguarded: the counter rests at 10; reports of 9 and 11", 2), UnguardedWorkers,
+                RaceExploration("E2. unguarded: the counter rests at 10; reports of 9 and 11", 2), UnguardedWorkers,
                 Expect::EveryScheduleHolds, 2, {"a report of 9", "a report of 11"}, 0,
                 {"trace-unguarded-report-of-9", "a report of 9",
                  "An interlocked step alone does not keep the other worker out: a report of 9",
-                 "Unguarded, two cycles a worker (row 2 of the explorer's table): a schedule with the fewest "
+                 "Unguarded, two cycles a worker (E2 of the explorer's table): a schedule with the fewest "
                  "preemptions in which the increment worker reports 9.",
                  "    MTE_EXPLORE_SCHEDULE='"}),
         MakeRow("ClicksAtEveryPointLeaveTheCounterAtRest",
-                ProgramExploration("3. two clicks at every point: the counter rests at 10", kNoPreemptionBound, 2),
+                ProgramExploration("E3. two clicks at every point: the counter rests at 10", kNoPreemptionBound, 2),
                 ClicksWhileTheWorkersRun, Expect::EveryScheduleHolds, 2, {}, 1),
         MakeRow("LoadThenStoreGuardedCycleLosesAStep",
-                RaceExploration("4. a load-then-store guarded cycle across a switch: the counter away from 10", 2,
+                RaceExploration("E4. a load-then-store guarded cycle across a switch: the counter away from 10", 2,
                                 {{LoadThenStoreIncrementProbe, "increment worker"},
                                  {LoadThenStoreDecrementProbe, "decrement worker"}}),
                 LoadThenStoreAcrossASwitch, Expect::Found, 2, {"the counter resting away from 10"}, 1,
                 {"trace-load-then-store-loses-a-step", "the counter resting away from 10",
                  "A guarded cycle made of a load and a store writes the other worker's step away",
-                 "A test variant (row 4 of the explorer's table): just after a switch to guarded mode, the other "
+                 "A test variant (E4 of the explorer's table): just after a switch to guarded mode, the other "
                  "worker's unguarded cycle is still in flight; the guarded store writes its step away, and the "
                  "counter rests at 11 for good."}),
         MakeRow("SwitchBackToGuardedCanTallyOneStrayReport",
-                ProgramExploration("5. guarded, unguarded, guarded: a report other than 10 tallied?", kNoPreemptionBound, 2),
+                ProgramExploration("E5. guarded, unguarded, guarded: a report other than 10 tallied?", kNoPreemptionBound, 2),
                 GuardedUnguardedGuarded, Expect::Found, 2,
                 {"a report other than 10 tallied after the switch back to guarded mode"}, 1,
                 {"trace-stray-report-after-switch-back", "a report other than 10 tallied after the switch back to guarded mode",
                  "One stray unequal count after a switch back to guarded mode",
-                 "Two clicks (row 5 of the explorer's table): the increment worker's last unguarded cycle is still "
+                 "Two clicks (E5 of the explorer's table): the increment worker's last unguarded cycle is still "
                  "in flight while the decrement worker runs guarded cycles, which report 11."}),
         MakeRow("CloseAtEveryPointStopsBothWorkersCleanly",
-                ProgramExploration("6. a close at every point: both workers stop, nothing tallied after WM_DESTROY",
+                ProgramExploration("E6. a close at every point: both workers stop, nothing tallied after WM_DESTROY",
                                    kNoPreemptionBound, 2),
                 CloseWhileTheWorkersRun, Expect::EveryScheduleHolds, 1, {}, 1),
         // One cycle a worker: with two, the peer's click and the close give 3,180,755 interleavings,
         // about three and a half minutes of a Release build and far more under the sanitizers.
         MakeRow("ClickThenCloseAtEveryPointStopsBothWorkersCleanly",
-                ProgramExploration("7. a peer's click, then a close at every point: the same, in unguarded mode",
+                ProgramExploration("E7. a peer's click, then a close at every point: the same, in unguarded mode",
                                    kNoPreemptionBound, 1),
                 ClickThenCloseWhileTheWorkersRun, Expect::EveryScheduleHolds, 1),
         MakeRow("MutexNeverReleasedOnOnePathDeadlocks",
-                RaceExploration("8. a mutex not released when the mode switched under the cycle", 2,
+                RaceExploration("E8. a mutex not released when the mode switched under the cycle", 2,
                                 {{ForgetfulIncrementProbe, "increment worker"}}),
                 ForgetfulWorkerAcrossTwoSwitches, Expect::Deadlock, 1),
     };

@@ -55,10 +55,10 @@ Exploration OutcomeExploration(RaceScenario scenario, int preemptions, const cha
     exploration.cycles = 1;
     for (const RaceOutcome& outcome : OutcomesOf(scenario))
         exploration.table.push_back(Describe(outcome));
-    exploration.tallies = [] {
-        return "tallies " + std::to_string(g_equalCount) + " == 10, " + std::to_string(g_unequalCount) +
-               " != 10; skip " + (g_skipNextReport != 0 ? "armed" : "off");
-    };
+    exploration.tallies = [] { return WindowTallies{g_equalCount, g_unequalCount, g_skipNextReport != 0}; };
+    exploration.talliesNote =
+        "(here the UI takes the reports only once both workers have run their cycle, so that every outcome is "
+        "read at one point; the real window tallies each report as it arrives)";
     return exploration;
 }
 
@@ -101,10 +101,12 @@ std::string Cell(const ReportOutcome& report)
            described.substr(described.find(')') + 1);
 }
 
-// The README's row of the table for outcome `index`, up to its column of fewest preemptions.
+// The README's row of the table for outcome `index` (A2 for A's second), up to its column of
+// fewest preemptions.
 std::string ReadmeRow(const Row& row, std::size_t index, const RaceOutcome& outcome)
 {
-    std::string text = "| " + std::to_string(index + 1) + " | " + Cell(outcome.increment) + " | " +
+    const char letter = NameOf(row.scenario)[0];
+    std::string text = "| " + std::string(1, letter) + std::to_string(index + 1) + " | " + Cell(outcome.increment) + " | " +
                        Cell(outcome.decrement) + " | " + std::to_string(outcome.equalCount) + " / " +
                        std::to_string(outcome.unequalCount) + " |";
     if (row.skipColumn)

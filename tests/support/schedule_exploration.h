@@ -17,6 +17,14 @@
 #include "platform/host/explorer.h"
 #include "tests/support/trace_picture.h"
 
+// The main window's tallies and skip flag as they stand, for the play.
+struct WindowTallies
+{
+    unsigned long equal = 0;
+    unsigned long unequal = 0;
+    bool skipArmed = false;
+};
+
 struct Exploration
 {
     // What the exploration shows, for the line it prints.
@@ -53,7 +61,9 @@ struct Exploration
     // the order of its table (empty: the play works them out by a search), and the tallies and
     // mode flags of the window, in words, as they stand.
     std::vector<std::string> table;
-    std::function<std::string()> tallies;
+    std::function<WindowTallies()> tallies;
+    // Where the scenario's UI takes the reports otherwise than the window does, the play says so.
+    std::string talliesNote;
     // The search gives up after this many schedules, every bound together: a search that cannot
     // end in time fails saying how far it got, rather than running into the test's time-out.
     std::size_t maxSchedules = 50000;

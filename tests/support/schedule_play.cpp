@@ -1,14 +1,11 @@
 #include "tests/support/schedule_play.h"
 
-#include <execinfo.h>
 #include <gtest/gtest-spi.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,57 +13,31 @@
 #include <vector>
 
 #include "race/shared_state.h"
-
-// The sanitizers' symbolizer: every host preset has one. Weak, so that a build without a
-// sanitizer still links and only goes without source lines.
-extern "C" void __sanitizer_symbolize_pc(void* pc, const char* format, char* out, std::size_t size)
-    __attribute__((weak));
+#include "tests/support/expected_texts.h"
+#include "tests/support/play_platform.h"
 
 namespace
 {
 
 const char kPlayVariable[] = "MTE_EXPLORE_PLAY";
-// Steps of the trace shown above each choice.
+// Steps of the trace shown above each choice at least; every step since the last screen is shown.
 constexpr std::size_t kShownSteps = 12;
-// Outcomes listed as not reached yet; the rest are counted.
+// Outcomes listed as not reached yet in the text screens; the rest are counted.
 constexpr std::size_t kListedOutcomes = 12;
-// The search that works out a scenario's outcomes, where no table lists them, stops at this many
-// interleavings or after this long, whichever comes first: the player waits for it.
+// The search that works out a scenario's outcomes, and how few preemptions each needs, stops at
+// this many replays or after this long, whichever comes first: the player waits for it.
 constexpr std::size_t kOutcomeSearchCap = 5000;
 constexpr double kOutcomeSearchSeconds = 10;
-
-// "race/worker_thread.cpp:23" for a return address in the program's code, or a test's; empty
-// for one elsewhere (the stand-in, the support code, the library).
-std::string SourceLine(void* pc)
-{
-    static std::map<void*, std::string> known;
-    const auto found = known.find(pc);
-    if (found != known.end())
-        return found->second;
-    std::string line;
-    if (__sanitizer_symbolize_pc != nullptr)
-    {
-        char text[1024] = {};
-        // The call, not the instruction after it.
-        __sanitizer_symbolize_pc(static_cast<char*>(pc) - 1, "%s:%l", text, sizeof text);
-        line = text;
-        const std::string root = std::string(MTE_SOURCE_DIR) + "/";
-        if (line.rfind(root, 0) == 0)
-            line.erase(0, root.size());
-        else
-            line.clear();
-    }
-    known[pc] = line;
-    return line;
-}
+// The most preemptions the search for the fewest of a table's outcomes tries.
+constexpr int kMostPreemptionsTried = 6;
 
 // The line of the program (race/, monitor/) that made a step, else the test's own line.
-std::string StepSource(const std::vector<void*>& pcs)
+std::string StepSource(const std::vector<std::uintptr_t>& pcs)
 {
     std::string test;
-    for (void* pc : pcs)
+    for (const std::uintptr_t pc : pcs)
     {
-        const std::string line = SourceLine(pc);
+        const std::string line = ProjectSourceLine(pc);
         if (line.rfind("race/", 0) == 0 || line.rfind("monitor/", 0) == 0)
             return line;
         if (test.empty() && line.rfind("tests/", 0) == 0 && line.rfind("tests/support/", 0) != 0)
@@ -83,22 +54,335 @@ std::string Joined(const std::vector<int>& threads)
     return text;
 }
 
+// "choice:thread" pairs, comma-separated, or nothing (the default schedule).
+bool ReadsAsSchedule(const std::string& text)
+{
+    std::size_t at = 0;
+    const auto number = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return at > from && at - from <= 9;
+    };
+    while (at < text.size())
+    {
+        if (!number() || at >= text.size() || text[at++] != ':' || !number())
+            return false;
+        if (at < text.size() && (text[at++] != ',' || at == text.size()))
+            return false;
+    }
+    return true;
+}
+
+std::string Preemptions(int count)
+{
+    return std::to_string(count) + (count == 1 ? " preemption" : " preemptions");
+}
+
+// A JSON string. Bytes past ASCII (the program's Shift-JIS texts) become \u00XX, one per byte:
+// the page decodes them as code page 932, as Windows shows them.
+std::string Quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (c == '\n')
+            out += "\\n";
+        else if (byte < 0x20 || byte >= 0x7F)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        }
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+// Builds one JSON object, field by field.
+class Json
+{
+public:
+    Json& Field(const char* name, const std::string& value) { return Raw(name, Quoted(value)); }
+    Json& Field(const char* name, const char* value) { return Raw(name, Quoted(value)); }
+    Json& Field(const char* name, long long value) { return Raw(name, std::to_string(value)); }
+    Json& Flag(const char* name, bool value) { return Raw(name, value ? "true" : "false"); }
+    Json& Raw(const char* name, const std::string& json)
+    {
+        text += (text.empty() ? "{" : ",") + Quoted(name) + ":" + json;
+        return *this;
+    }
+    std::string Text() const { return text.empty() ? "{}" : text + "}"; }
+
+private:
+    std::string text;
+};
+
+template <typename T, typename Each>
+std::string Array(const std::vector<T>& items, Each each)
+{
+    std::string text = "[";
+    for (const T& item : items)
+        text += (text.size() > 1 ? "," : "") + each(item);
+    return text + "]";
+}
+
+// One step of the trace as the screen shows it.
+struct ShownStep
+{
+    int thread = 0;
+    std::string who;
+    std::string text;
+    std::string source;
+    // Said before the step: the switch to it was a preemption.
+    std::string preemption;
+};
+
+// A thread that can run at the choice, and what it would do.
+struct Option
+{
+    int thread = 0;
+    std::string who;
+    std::string next;
+    std::string source;
+    bool goesOn = false;
+    bool preemption = false;
+};
+
+struct Held
+{
+    int thread = 0;
+    std::string who;
+    std::string why;
+};
+
+struct OutcomeRow
+{
+    std::string label; // "A2", or "outcome 3"
+    std::string outcome;
+    bool reached = false;
+    int fewest = -1; // the fewest preemptions that reach it; -1: not known
+};
+
+// The window as the program draws it, from the tallies and the mode.
+struct WindowView
+{
+    bool shown = false;
+    WindowTallies tallies;
+    bool guarded = false;
+};
+
+// Everything one screen of the play shows.
+struct Screen
+{
+    std::string scenario;
+    std::string title;
+    std::size_t stepCount = 0;
+    std::size_t firstShown = 0;
+    std::vector<ShownStep> steps;
+    LONG counter = 0;
+    LONG guarded = 0;
+    std::string tallies;
+    std::string talliesNote;
+    WindowView window;
+    std::string mutex; // who holds the mutex and who waits for it, in words; empty: no mutex yet
+    std::vector<std::pair<std::string, std::vector<std::string>>> queues;
+    bool ended = false;
+    std::size_t choice = 0;
+    std::string schedule;
+    std::vector<Option> options;
+    std::vector<Held> held;
+    // At the end.
+    std::string how;
+    std::string outcome;
+    std::string place;
+    std::string failures;
+    int preemptions = 0;
+    int fewest = -1;
+    bool fewestExact = false;
+    std::vector<OutcomeRow> outcomes;
+    bool allKnown = true;
+    std::size_t searched = 0;
+    bool stoppedAtDeadlock = false;
+    std::size_t reached = 0;
+    std::string message;
+};
+
+std::string ScreenText(const Screen& screen)
+{
+    std::ostringstream out;
+    out << "== " << screen.title << " ==\n";
+    out << "steps so far: " << screen.stepCount << (screen.firstShown > 0 ? ", the last of them:" : "") << '\n';
+    for (const ShownStep& step : screen.steps)
+    {
+        if (!step.preemption.empty())
+            out << "      -- " << step.preemption << " --\n";
+        out << "  " << step.who << ": " << step.text << (step.source.empty() ? "" : "   [" + step.source + "]") << '\n';
+    }
+    out << "g_counter " << screen.counter << ", g_guarded " << screen.guarded
+        << (screen.tallies.empty() ? "" : "; " + screen.tallies) << '\n';
+    if (!screen.mutex.empty())
+        out << screen.mutex << '\n';
+    for (const auto& [owner, messages] : screen.queues)
+    {
+        std::string text;
+        for (const std::string& message : messages)
+            text += (text.empty() ? "" : ", ") + message;
+        out << "the " << owner << "'s queue: " << (text.empty() ? "empty" : text) << '\n';
+    }
+    if (!screen.talliesNote.empty())
+        out << screen.talliesNote << '\n';
+    if (!screen.ended)
+    {
+        out << "choice " << screen.choice << "; the schedule so far: '" << screen.schedule << "'. Who runs next?\n";
+        char line[512];
+        for (const Option& option : screen.options)
+        {
+            std::snprintf(line, sizeof line, "  %d  %-18s next: %s%s%s\n", option.thread, option.who.c_str(),
+                          option.next.c_str(), option.source.empty() ? "" : ("   [" + option.source + "]").c_str(),
+                          option.goesOn ? "   (Enter)" : option.preemption ? "   (a preemption)" : "");
+            out << line;
+        }
+        for (const Held& held : screen.held)
+        {
+            std::snprintf(line, sizeof line, "  -  %-18s cannot run: %s\n", held.who.c_str(), held.why.c_str());
+            out << line;
+        }
+        out << "type a thread's number, then Enter, to run it; Enter alone runs the one marked (Enter)\n"
+               "u steps back, e runs to the end, r starts again, q quits, ? helps\n";
+    }
+    else
+    {
+        out << "the end: " << (screen.how.empty() ? "every thread has ended\n" : screen.how);
+        out << "outcome: " << screen.outcome << "\n  = " << screen.place;
+        if (screen.fewest >= 0)
+            out << ", which needs " << (screen.fewestExact ? "" : "as few as ") << Preemptions(screen.fewest)
+                << (screen.fewestExact ? " at the fewest" : " in the interleavings searched");
+        out << '\n';
+        if (!screen.failures.empty())
+            out << "this schedule fails the scenario's checks:\n" << screen.failures;
+        std::size_t notReached = 0;
+        std::string list;
+        for (const OutcomeRow& row : screen.outcomes)
+        {
+            if (row.reached)
+                continue;
+            if (++notReached <= kListedOutcomes)
+                list += "  " + row.label + ": " + row.outcome +
+                        (row.fewest >= 0 ? "   (" + Preemptions(row.fewest) + (screen.fewestExact ? ")" : " seen)") : "") +
+                        '\n';
+        }
+        if (notReached > kListedOutcomes)
+            list += "  ... and " + std::to_string(notReached - kListedOutcomes) + " more\n";
+        out << "the scenario has " << (screen.allKnown ? "" : "at least ") << screen.outcomes.size()
+            << (screen.outcomes.size() == 1 ? " outcome" : " outcomes") << "; reached in this session: " << screen.reached
+            << "; not reached yet: " << notReached << (notReached ? ":" : "") << '\n'
+            << list;
+        if (!screen.allKnown)
+            out << "(the search for them stopped after " << screen.searched << " interleavings, "
+                << (screen.stoppedAtDeadlock ? "at a deadlock" : "to keep the wait short") << ")\n";
+        out << "schedule: '" << screen.schedule << "' (" << Preemptions(screen.preemptions) << ")\nreplay it: scripts/play "
+            << screen.scenario << " --schedule '" << screen.schedule << "'\n";
+        out << "u steps back, r starts again, q quits\n";
+    }
+    if (!screen.message.empty())
+        out << screen.message << '\n';
+    out << "> ";
+    return out.str();
+}
+
+std::string ScreenJson(const Screen& screen)
+{
+    Json json;
+    json.Field("scenario", screen.scenario).Field("title", screen.title);
+    json.Field("stepCount", static_cast<long long>(screen.stepCount)).Field("firstShown", static_cast<long long>(screen.firstShown));
+    json.Raw("steps", Array(screen.steps, [](const ShownStep& step) {
+        return Json()
+            .Field("thread", step.thread)
+            .Field("who", step.who)
+            .Field("text", step.text)
+            .Field("source", step.source)
+            .Field("preemption", step.preemption)
+            .Text();
+    }));
+    json.Field("counter", screen.counter).Field("guarded", screen.guarded).Field("tallies", screen.tallies);
+    json.Field("talliesNote", screen.talliesNote).Field("mutex", screen.mutex);
+    if (screen.window.shown)
+    {
+        const WindowTallies& tallies = screen.window.tallies;
+        json.Raw("window", Json()
+                               .Field("title", "MultiThread example")
+                               .Field("equalLabel", kEqualCaption)
+                               .Field("unequalLabel", kUnequalCaption)
+                               .Field("equal", static_cast<long long>(tallies.equal))
+                               .Field("unequal", static_cast<long long>(tallies.unequal))
+                               .Field("button", screen.window.guarded ? kGuardOnCaption : kGuardOffCaption)
+                               .Flag("skipArmed", tallies.skipArmed)
+                               .Text());
+    }
+    json.Raw("queues", Array(screen.queues, [](const auto& queue) {
+        return Json().Field("owner", queue.first).Raw("messages", Array(queue.second, Quoted)).Text();
+    }));
+    json.Flag("ended", screen.ended).Field("choice", static_cast<long long>(screen.choice)).Field("schedule", screen.schedule);
+    json.Raw("options", Array(screen.options, [](const Option& option) {
+        return Json()
+            .Field("thread", option.thread)
+            .Field("who", option.who)
+            .Field("next", option.next)
+            .Field("source", option.source)
+            .Flag("goesOn", option.goesOn)
+            .Flag("preemption", option.preemption)
+            .Text();
+    }));
+    json.Raw("held", Array(screen.held, [](const Held& held) { return Json().Field("thread", held.thread).Field("who", held.who).Field("why", held.why).Text(); }));
+    if (screen.ended)
+    {
+        json.Field("how", screen.how).Field("outcome", screen.outcome).Field("place", screen.place);
+        json.Field("failures", screen.failures).Field("preemptions", screen.preemptions).Field("fewest", screen.fewest);
+        json.Flag("fewestExact", screen.fewestExact).Flag("allKnown", screen.allKnown);
+        json.Field("searched", static_cast<long long>(screen.searched)).Field("reached", static_cast<long long>(screen.reached));
+        json.Raw("outcomes", Array(screen.outcomes, [](const OutcomeRow& row) {
+            return Json()
+                .Field("label", row.label)
+                .Field("outcome", row.outcome)
+                .Flag("reached", row.reached)
+                .Field("fewest", row.fewest)
+                .Text();
+        }));
+    }
+    json.Field("message", screen.message);
+    return json.Text() + "\n";
+}
+
+void Present(const Screen& screen)
+{
+    ShowPlayer(PlayerFormat() == PlayFormat::Json ? ScreenJson(screen) : ScreenText(screen));
+}
+
+// A refusal, or an end, said in the player's format.
+void Say(const std::string& key, const std::string& text)
+{
+    if (PlayerFormat() == PlayFormat::Json)
+        ShowPlayer(Json().Field(key.c_str(), text).Text() + "\n");
+    else
+        ShowPlayer(text + "\n");
+}
+
 class Play
 {
 public:
     Play(const Exploration& exploration, const std::function<void()>& scenario, std::string name)
-        : exploration(exploration), scenario(scenario), name(std::move(name)), settings(PlaySettings(exploration)),
-          clear(isatty(STDOUT_FILENO) != 0)
+        : exploration(exploration), scenario(scenario), name(std::move(name)), settings(PlaySettings(exploration))
     {
         settings.preemptionBound = kNoPreemptionBound;
         const auto observer = settings.onEvent;
         settings.onEvent = [this, observer](const ExploreEvent& event) {
             if (recording != nullptr)
-            {
-                std::vector<void*> pcs(48);
-                pcs.resize(static_cast<std::size_t>(backtrace(pcs.data(), static_cast<int>(pcs.size()))));
-                recording->pcs.push_back(std::move(pcs));
-            }
+                recording->pcs.push_back(StackOfThisStep());
             if (observer)
                 observer(event);
         };
@@ -108,24 +392,27 @@ public:
         };
     }
 
-    void Run(const char* schedule)
+    // The play's status: 0 when the player has gone, 2 when the given schedule is refused.
+    int Run(const char* schedule)
     {
-        WorkOutOutcomes();
+        std::string message;
+        if (schedule != nullptr && !ReadsAsSchedule(schedule))
+        {
+            Say("refused", std::string("error: '") + schedule +
+                               "' is not a schedule string: it is choice:thread pairs, comma-separated, such as '2:2,8:1' "
+                               "(docs/play.md)");
+            return 2;
+        }
         if (schedule != nullptr)
         {
             const Replayed& given = Replay(schedule);
             if (given.replay.outcome == ReplayOutcome::Diverged)
             {
-                std::printf("error: the schedule '%s' is refused: %s\n", schedule, given.replay.refused.c_str());
-                std::fflush(stdout);
-                std::_Exit(2);
+                Say("refused", std::string("error: the schedule '") + schedule + "' is refused: " + given.replay.refused);
+                return 2;
             }
             for (const ExploreChoice& choice : given.replay.choices)
                 picks.push_back(choice.chosen);
-        }
-        std::string message;
-        if (schedule != nullptr)
-        {
             message = std::string("replayed '") + schedule + "'";
             // The same schedule may be written several ways; what the play prints from here on
             // is its shortest form, and the learner is told so rather than left to wonder.
@@ -134,25 +421,23 @@ public:
                 message += ", written shortest as '" + shortest +
                            "' (its pairs in the order of their choices, without those that name the thread that goes on anyway)";
         }
+        WorkOutOutcomes();
         for (;;)
         {
             const bool ended = Show(message);
             message.clear();
-            std::printf("> ");
-            std::fflush(stdout);
             std::string line;
-            if (!std::getline(std::cin, line))
+            if (!NextPlayerCommand(line))
             {
-                std::printf("\n");
-                Quit();
-                return;
+                Quit("\n");
+                return 0;
             }
             line.erase(0, line.find_first_not_of(" \t"));
             line.erase(line.find_last_not_of(" \t\r") + 1);
             if (line == "q")
             {
-                Quit();
-                return;
+                Quit("");
+                return 0;
             }
             if (line == "?" || line == "h")
                 message = Help();
@@ -187,7 +472,7 @@ private:
     {
         LONG counter = 0;
         LONG guarded = 0;
-        std::string tallies;
+        WindowTallies tallies;
     };
 
     struct Replayed
@@ -196,7 +481,7 @@ private:
         std::vector<Snapshot> atChoice;
         Snapshot atEnd;
         // The return addresses of each event that is not a note, in order.
-        std::vector<std::vector<void*>> pcs;
+        std::vector<std::vector<std::uintptr_t>> pcs;
         std::string outcome;
         std::string failures;
     };
@@ -251,32 +536,56 @@ private:
         return outcome.empty() ? "(the scenario names no outcome)" : outcome;
     }
 
+    // Runs `settings` as a search, each replay's outcome to `seen`, until it ends or the time
+    // is up; the summary of the search.
+    ExploreSummary Search(const ExploreSettings& search, const std::chrono::steady_clock::time_point& start,
+                          const std::function<void(const std::string&, const ExploreReplay&)>& seen)
+    {
+        ::testing::TestPartResultArray checks;
+        const ::testing::ScopedFakeTestPartResultReporter intercept(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &checks);
+        return HostExplore(search, scenario, [&](const ExploreReplay& replay) {
+            seen(OutcomeOf(replay), replay);
+            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+            return spent.count() < kOutcomeSearchSeconds;
+        });
+    }
+
+    // The scenario's outcomes, from its table or by a search, and how few preemptions each needs.
     void WorkOutOutcomes()
     {
+        const auto start = std::chrono::steady_clock::now();
+        ExploreSettings search = PlaySettings(exploration);
+        search.maxSchedules = kOutcomeSearchCap;
         if (!exploration.table.empty())
         {
             outcomes = exploration.table;
             fromTable = true;
+            // The plain search with 0 preemptions, then 1, and so on: the first bound that reaches
+            // an outcome is the fewest it needs.
+            for (int bound = 0; bound <= kMostPreemptionsTried && fewest.size() < outcomes.size(); ++bound)
+            {
+                search.preemptionBound = bound;
+                const ExploreSummary summary = Search(search, start, [&](const std::string& outcome, const ExploreReplay&) {
+                    fewest.emplace(outcome, bound);
+                });
+                if (!summary.exhausted)
+                    break;
+            }
+            fewestExact = true;
             return;
         }
-        std::printf("working out every outcome of \"%s\" (every interleaving, up to %zu or %.0f s)...\n",
-                    exploration.title.c_str(), kOutcomeSearchCap, kOutcomeSearchSeconds);
-        std::fflush(stdout);
-        ExploreSettings search = PlaySettings(exploration);
-        search.maxSchedules = kOutcomeSearchCap;
+        if (PlayerFormat() != PlayFormat::Json)
+            ShowPlayer("working out every outcome of \"" + exploration.title + "\" (every interleaving, up to " +
+                       std::to_string(kOutcomeSearchCap) + " or " + std::to_string(static_cast<int>(kOutcomeSearchSeconds)) +
+                       " s)...\n");
         std::set<std::string> found;
-        ::testing::TestPartResultArray checks;
-        ExploreSummary summary;
-        {
-            const ::testing::ScopedFakeTestPartResultReporter intercept(
-                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &checks);
-            const auto start = std::chrono::steady_clock::now();
-            summary = HostExplore(search, scenario, [&](const ExploreReplay& replay) {
-                found.insert(OutcomeOf(replay));
-                const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-                return spent.count() < kOutcomeSearchSeconds;
-            });
-        }
+        const ExploreSummary summary = Search(search, start, [&](const std::string& outcome, const ExploreReplay& replay) {
+            found.insert(outcome);
+            const auto known = fewest.find(outcome);
+            if (known == fewest.end() || known->second > replay.preemptions)
+                fewest[outcome] = replay.preemptions;
+        });
         outcomes.assign(found.begin(), found.end());
         // A deadlock ends a search, and the cap may too: there may be more.
         allKnown = summary.exhausted;
@@ -284,14 +593,28 @@ private:
         stoppedAtDeadlock = found.count("a deadlock") != 0 && !summary.exhausted;
     }
 
-    // "row 2 of its table", "outcome 3 of 61", or that it is none of them.
+    int FewestFor(const std::string& outcome) const
+    {
+        const auto found = fewest.find(outcome);
+        return found == fewest.end() ? -1 : found->second;
+    }
+
+    // "A2" for the second row of A's table; "outcome 3" of a scenario without a table.
+    std::string Label(std::size_t index) const
+    {
+        return fromTable ? name + std::to_string(index + 1) : "outcome " + std::to_string(index + 1);
+    }
+
+    // "A2, row 2 of A's table", "outcome 3 of 61", or that it is none of them.
     std::string Place(const std::string& outcome) const
     {
         const auto found = std::find(outcomes.begin(), outcomes.end(), outcome);
         if (found == outcomes.end())
-            return fromTable ? "NOT in its table" : "not among those the search found";
-        const auto index = static_cast<std::size_t>(found - outcomes.begin()) + 1;
-        return (fromTable ? "row " : "outcome ") + std::to_string(index) + (fromTable ? " of its table" : "");
+            return fromTable ? "NOT in " + name + "'s table" : "not among those the search found";
+        const auto index = static_cast<std::size_t>(found - outcomes.begin());
+        if (fromTable)
+            return Label(index) + ", row " + std::to_string(index + 1) + " of " + name + "'s table";
+        return Label(index) + " of " + std::to_string(outcomes.size());
     }
 
     std::string Choose(const std::string& line)
@@ -300,20 +623,22 @@ private:
         const ExploreChoice& choice = run.replay.choices[picks.size()];
         int thread = -1;
         if (line.empty())
-            thread = choice.current >= 0 ? choice.current : choice.Runnable().front();
+            thread = GoesOn(choice);
         else
         {
             char* end = nullptr;
             const long number = std::strtol(line.c_str(), &end, 10);
             if (end == line.c_str() || *end != '\0')
                 return "not a command: '" + line + "' (a thread's number, Enter, u, e, r, q; ? for help)";
-            thread = static_cast<int>(number);
+            thread = number >= 0 && number < 64 ? static_cast<int>(number) : -1;
         }
-        if (thread < 0 || thread >= 64 || ((choice.runnableSet >> thread) & 1u) == 0)
+        if (thread < 0 || ((choice.runnableSet >> thread) & 1u) == 0)
             return "thread " + line + " cannot run here; threads that can: " + Joined(choice.Runnable());
         picks.push_back(thread);
         return {};
     }
+
+    static int GoesOn(const ExploreChoice& choice) { return choice.current >= 0 ? choice.current : choice.Runnable().front(); }
 
     std::string Help() const
     {
@@ -334,37 +659,52 @@ private:
         return StepSource(run.pcs[visible]);
     }
 
-    void ShowTrace(const Replayed& run, std::size_t end) const
+    // The steps up to `end`: every one since the last screen, and at least the last few.
+    void AddTrace(Screen& screen, const Replayed& run, std::size_t end) const
     {
         const ExploreReplay& replay = run.replay;
-        const std::size_t from = end > kShownSteps ? end - kShownSteps : 0;
-        std::printf("steps so far: %zu%s\n", end, from > 0 ? ", the last of them:" : "");
+        std::size_t from = end > kShownSteps ? end - kShownSteps : 0;
+        if (seenUpTo < from)
+            from = seenUpTo;
+        screen.stepCount = end;
+        screen.firstShown = from;
         std::size_t nextSwitch = 0;
         for (std::size_t i = from; i < end; ++i)
         {
+            ShownStep step;
             for (; nextSwitch < replay.switches.size() && replay.switches[nextSwitch].beforeEvent <= i; ++nextSwitch)
             {
                 const ExploreSwitch& change = replay.switches[nextSwitch];
                 if (change.beforeEvent == i && change.preemption)
-                    std::printf("      -- preemption: the %s runs, the %s could have gone on --\n",
-                                ThreadInWords(exploration, replay, change.to).c_str(),
-                                ThreadInWords(exploration, replay, change.from).c_str());
+                    step.preemption = "preemption: the " + ThreadInWords(exploration, replay, change.to) + " runs, the " +
+                                      ThreadInWords(exploration, replay, change.from) + " could have gone on";
             }
             const ExploreEvent& event = replay.events[i];
-            const std::string source = SourceOf(run, i);
-            std::printf("  %s: %s%s\n", ThreadInWords(exploration, replay, event.thread).c_str(),
-                        StepInWords(exploration, replay, event).c_str(),
-                        source.empty() ? "" : ("   [" + source + "]").c_str());
+            step.thread = event.thread;
+            step.who = ThreadInWords(exploration, replay, event.thread);
+            step.text = StepInWords(exploration, replay, event);
+            step.source = SourceOf(run, i);
+            screen.steps.push_back(std::move(step));
         }
     }
 
-    void ShowState(const Replayed& run, const Snapshot& now, std::size_t end) const
+    // The shared state after the first `end` events: the variables, the tallies, the mutex and
+    // each thread's queue.
+    void AddState(Screen& screen, const Replayed& run, const Snapshot& now, std::size_t end) const
     {
         const ExploreReplay& replay = run.replay;
-        std::printf("g_counter %ld, g_guarded %ld%s%s\n", static_cast<long>(now.counter),
-                    static_cast<long>(now.guarded), now.tallies.empty() ? "" : "; ", now.tallies.c_str());
-        // Each thread's queue, from the posts and retrievals so far.
+        screen.counter = now.counter;
+        screen.guarded = now.guarded;
+        if (exploration.tallies)
+        {
+            screen.tallies = "tallies " + std::to_string(now.tallies.equal) + " == 10, " + std::to_string(now.tallies.unequal) +
+                             " != 10; skip " + (now.tallies.skipArmed ? "armed" : "off");
+            screen.window = {true, now.tallies, now.guarded != 0};
+        }
+        screen.talliesNote = exploration.talliesNote;
         std::map<int, std::vector<const ExploreEvent*>> queues;
+        std::map<const volatile void*, int> owners;
+        std::map<const volatile void*, std::set<int>> waiters;
         for (std::size_t i = 0; i < end; ++i)
         {
             const ExploreEvent& event = replay.events[i];
@@ -384,25 +724,43 @@ private:
                 std::erase_if(queues[event.queue], [&event](const ExploreEvent* posted) { return posted->address == event.address; });
             else if (event.op == ExploreOp::End)
                 queues.erase(event.thread);
+            else if (event.object == Kind::Mutex && event.op == ExploreOp::WaitBlocked)
+                waiters[event.address].insert(event.thread);
+            else if (event.object == Kind::Mutex && event.op == ExploreOp::Wait)
+            {
+                waiters[event.address].erase(event.thread);
+                if (event.value == WAIT_OBJECT_0 || event.value == WAIT_ABANDONED)
+                    owners[event.address] = event.thread;
+            }
+            else if (event.object == Kind::Mutex && event.op == ExploreOp::ReleaseMutex && event.value != 0)
+                owners.erase(event.address);
+            if (event.object == Kind::Mutex)
+                owners.emplace(event.address, -1);
         }
-        bool shown = false;
+        for (const auto& [mutex, owner] : owners)
+        {
+            std::string waiting;
+            for (const int thread : waiters[mutex])
+                waiting += (waiting.empty() ? "" : ", the ") + ThreadInWords(exploration, replay, thread);
+            screen.mutex += (screen.mutex.empty() ? "" : "; ") + std::string("the mutex: ") +
+                            (owner >= 0 ? "held by the " + ThreadInWords(exploration, replay, owner) : "free") +
+                            (waiting.empty() ? "" : "; waiting for it: the " + waiting);
+        }
         for (const auto& [owner, queue] : queues)
         {
             if (queue.empty())
                 continue;
-            std::string text;
+            std::vector<std::string> messages;
             for (const ExploreEvent* posted : queue)
-                text += (text.empty() ? "" : ", ") + MessageInWords(*posted) + " from the " +
-                        ThreadInWords(exploration, replay, posted->thread);
-            std::printf("the %s's queue: %s\n", ThreadInWords(exploration, replay, owner).c_str(), text.c_str());
-            shown = true;
+                messages.push_back(MessageInWords(*posted) + " from the " + ThreadInWords(exploration, replay, posted->thread));
+            screen.queues.emplace_back(ThreadInWords(exploration, replay, owner), std::move(messages));
         }
-        if (!shown)
-            std::printf("the %s's queue: empty\n", ThreadInWords(exploration, replay, 0).c_str());
+        if (screen.queues.empty())
+            screen.queues.emplace_back(ThreadInWords(exploration, replay, 0), std::vector<std::string>{});
     }
 
-    // The threads started before event `end`, and what keeps each of those that cannot run.
-    void ShowWaiting(const Replayed& run, const ExploreChoice& choice) const
+    // The threads started before the choice that cannot run there, and what keeps each.
+    void AddHeld(Screen& screen, const Replayed& run, const ExploreChoice& choice) const
     {
         const ExploreReplay& replay = run.replay;
         std::map<int, const ExploreEvent*> last;
@@ -421,10 +779,10 @@ private:
                 continue;
             const auto found = last.find(thread);
             const bool ended = found != last.end() && found->second->op == ExploreOp::End;
-            std::printf("  -  %-18s cannot run: %s\n", ThreadInWords(exploration, replay, thread).c_str(),
-                        ended ? "it has ended"
-                        : found != last.end() ? StepInWords(exploration, replay, *found->second).c_str()
-                                              : "it has not started yet");
+            screen.held.push_back({thread, ThreadInWords(exploration, replay, thread),
+                                   ended                 ? "it has ended"
+                                   : found != last.end() ? StepInWords(exploration, replay, *found->second)
+                                                         : "it has not started yet"});
         }
     }
 
@@ -433,61 +791,59 @@ private:
     {
         const Replayed& run = Replay(picks);
         const ExploreReplay& replay = run.replay;
-        if (clear)
-            std::printf("\033[H\033[2J");
-        std::printf("== %s ==\n", exploration.title.c_str());
         if (replay.outcome == ReplayOutcome::Diverged)
         {
-            std::printf("error: the play's own schedule was refused: %s\n", replay.refused.c_str());
-            std::fflush(stdout);
-            std::_Exit(3);
+            // The play makes its schedules from the choices it offered: a refusal here is its own fault.
+            Say("error", "error: the play's own schedule was refused: " + replay.refused);
+            EndPlay(3);
         }
-        const bool ended = picks.size() >= replay.choices.size();
-        if (ended)
-            ShowEnd(run);
+        Screen screen;
+        screen.scenario = name;
+        screen.title = exploration.title;
+        screen.ended = picks.size() >= replay.choices.size();
+        screen.message = message;
+        if (screen.ended)
+            AddEnd(screen, run);
         else
-            ShowChoice(run);
-        if (!message.empty())
-            std::printf("%s\n", message.c_str());
-        return ended;
+            AddChoice(screen, run);
+        Present(screen);
+        seenUpTo = screen.stepCount;
+        return screen.ended;
     }
 
-    void ShowChoice(const Replayed& run)
+    void AddChoice(Screen& screen, const Replayed& run)
     {
         const ExploreReplay& replay = run.replay;
         const std::size_t at = picks.size();
         const ExploreChoice& choice = replay.choices[at];
-        ShowTrace(run, choice.beforeEvent);
-        ShowState(run, at < run.atChoice.size() ? run.atChoice[at] : run.atEnd, choice.beforeEvent);
-        const std::string played = PlayedSchedule(replay, at);
-        std::printf("choice %zu; the schedule so far: '%s'. Who runs next?\n", at, played.c_str());
-        const int goesOn = choice.current >= 0 ? choice.current : choice.Runnable().front();
+        AddTrace(screen, run, choice.beforeEvent);
+        AddState(screen, run, at < run.atChoice.size() ? run.atChoice[at] : run.atEnd, choice.beforeEvent);
+        screen.choice = at;
+        screen.schedule = PlayedSchedule(replay, at);
         for (const int thread : choice.Runnable())
         {
             std::vector<int> trial = picks;
             trial.push_back(thread);
             const Replayed& peek = thread == choice.chosen ? run : Replay(trial);
-            std::string next = "(nothing more)";
-            std::string source;
+            Option option;
+            option.thread = thread;
+            option.who = ThreadInWords(exploration, replay, thread);
+            option.next = "(nothing more)";
             for (std::size_t i = choice.beforeEvent; i < peek.replay.events.size(); ++i)
             {
                 const ExploreEvent& event = peek.replay.events[i];
                 if (event.thread == thread && event.op != ExploreOp::Note)
                 {
-                    next = StepInWords(exploration, peek.replay, event);
-                    source = SourceOf(peek, i);
+                    option.next = StepInWords(exploration, peek.replay, event);
+                    option.source = SourceOf(peek, i);
                     break;
                 }
             }
-            std::printf("  %d  %-18s next: %s%s%s\n", thread, ThreadInWords(exploration, replay, thread).c_str(),
-                        next.c_str(), source.empty() ? "" : ("   [" + source + "]").c_str(),
-                        thread == goesOn ? "   (Enter)"
-                        : choice.current >= 0 ? "   (a preemption)"
-                                              : "");
+            option.goesOn = thread == GoesOn(choice);
+            option.preemption = !option.goesOn && choice.current >= 0;
+            screen.options.push_back(std::move(option));
         }
-        ShowWaiting(run, choice);
-        std::printf("type a thread's number, then Enter, to run it; Enter alone runs the one marked (Enter)\n"
-                    "u steps back, e runs to the end, r starts again, q quits, ? helps\n");
+        AddHeld(screen, run, choice);
     }
 
     // The schedule string of the first `choices` choices: those that differ from the default.
@@ -497,66 +853,54 @@ private:
         for (std::size_t i = 0; i < choices && i < replay.choices.size(); ++i)
         {
             const ExploreChoice& choice = replay.choices[i];
-            const int goesOn = choice.current >= 0 ? choice.current : choice.Runnable().front();
-            if (choice.chosen != goesOn)
+            if (choice.chosen != GoesOn(choice))
                 text += (text.empty() ? "" : ",") + std::to_string(i) + ":" + std::to_string(choice.chosen);
         }
         return text;
     }
 
-    void ShowEnd(const Replayed& run)
+    void AddEnd(Screen& screen, const Replayed& run)
     {
         const ExploreReplay& replay = run.replay;
-        ShowTrace(run, replay.events.size());
-        ShowState(run, run.atEnd, replay.events.size());
-        const std::string how = ReplayEndInWords(exploration, replay);
-        std::printf("the end: %s", how.empty() ? "every thread has ended\n" : how.c_str());
+        AddTrace(screen, run, replay.events.size());
+        AddState(screen, run, run.atEnd, replay.events.size());
         reached.insert(run.outcome);
-        std::printf("outcome: %s\n  = %s\n", run.outcome.c_str(), Place(run.outcome).c_str());
-        if (!run.failures.empty())
-            std::printf("this schedule fails the scenario's checks:\n%s", run.failures.c_str());
-        std::size_t notReached = 0;
-        std::string list;
+        screen.how = ReplayEndInWords(exploration, replay);
+        screen.outcome = run.outcome;
+        screen.place = Place(run.outcome);
+        screen.failures = run.failures;
+        screen.fewest = FewestFor(run.outcome);
+        screen.fewestExact = fewestExact;
         for (std::size_t i = 0; i < outcomes.size(); ++i)
-        {
-            if (reached.count(outcomes[i]) != 0)
-                continue;
-            if (++notReached <= kListedOutcomes)
-                list += "  " + std::string(fromTable ? "row " : "outcome ") + std::to_string(i + 1) + ": " + outcomes[i] + '\n';
-        }
-        if (notReached > kListedOutcomes)
-            list += "  ... and " + std::to_string(notReached - kListedOutcomes) + " more\n";
-        const std::string count = std::to_string(outcomes.size()) + (outcomes.size() == 1 ? " outcome" : " outcomes");
-        std::printf("the scenario has %s%s; reached in this session: %zu; not reached yet: %zu%s\n%s",
-                    allKnown ? "" : "at least ", count.c_str(), reached.size(), notReached, notReached ? ":" : "",
-                    list.c_str());
-        if (!allKnown)
-            std::printf("(the search for them stopped after %zu interleavings, %s)\n", searched,
-                        stoppedAtDeadlock ? "at a deadlock" : "to keep the wait short");
-        const std::string played = PlayedSchedule(replay, replay.choices.size());
-        std::printf("schedule: '%s' (%d %s)\nreplay it: scripts/play %s --schedule '%s'\n", played.c_str(),
-                    replay.preemptions, replay.preemptions == 1 ? "preemption" : "preemptions", name.c_str(),
-                    played.c_str());
-        std::printf("u steps back, r starts again, q quits\n");
+            screen.outcomes.push_back({Label(i), outcomes[i], reached.count(outcomes[i]) != 0, FewestFor(outcomes[i])});
+        screen.allKnown = allKnown;
+        screen.searched = searched;
+        screen.stoppedAtDeadlock = stoppedAtDeadlock;
+        screen.reached = reached.size();
+        screen.schedule = PlayedSchedule(replay, replay.choices.size());
+        screen.preemptions = replay.preemptions;
     }
 
-    void Quit()
+    void Quit(const std::string& before)
     {
         const Replayed& run = Replay(picks);
-        std::printf("played: '%s'\n", PlayedSchedule(run.replay, picks.size()).c_str());
-        std::fflush(stdout);
+        Say("played", (PlayerFormat() == PlayFormat::Json ? "" : before) + "played: '" +
+                          PlayedSchedule(run.replay, picks.size()) + "'");
     }
 
     const Exploration& exploration;
     const std::function<void()>& scenario;
     const std::string name;
     ExploreSettings settings;
-    const bool clear;
     std::map<std::string, std::unique_ptr<Replayed>> replays;
     Replayed* recording = nullptr;
     // The thread chosen at each choice so far.
     std::vector<int> picks;
+    // The steps shown on the last screen.
+    std::size_t seenUpTo = 0;
     std::vector<std::string> outcomes;
+    std::map<std::string, int> fewest;
+    bool fewestExact = false;
     bool fromTable = false;
     bool allKnown = true;
     std::size_t searched = 0;
@@ -574,9 +918,6 @@ bool PlayRequested()
 void PlaySchedules(const Exploration& exploration, const std::function<void()>& scenario, const char* schedule)
 {
     const char* const name = std::getenv(kPlayVariable);
-    Play(exploration, scenario, name != nullptr && *name != '\0' ? name : "?").Run(schedule);
-    // Nothing of a test's report belongs on the player's screen, and the threads of a replay that
-    // deadlocked are still waiting: the play ends here.
-    std::fflush(stdout);
-    std::_Exit(0);
+    const int status = Play(exploration, scenario, name != nullptr && *name != '\0' ? name : "?").Run(schedule);
+    EndPlay(status);
 }

@@ -1,0 +1,542 @@
+// The play page: shows the screens that the play (the program's C++, in play_page.wasm) makes
+// and hands it the learner's commands. Every step, choice, outcome and schedule string comes from
+// the play; this script only draws them, keeps the learner's progress and reads the address.
+'use strict';
+
+// The play names each step's source line from the browser's stack trace: it must reach from the
+// stand-in's call up to the program's line.
+Error.stackTraceLimit = 100;
+
+const kProgressKey = 'mte-play-progress';
+// Lines of source shown above and below the line a thread runs next.
+const kContextLines = 3;
+// The schedule string, as the play reads it, once the address has been decoded.
+const kMostScheduleLength = 2000;
+
+const g_page = {
+  scenarios: [],
+  wasm: null,
+  play: null,     // the play now running: {name, module, resolve}
+  screen: null,   // the last screen shown
+  sources: new Map(),
+  sourceLineOf: () => '',
+  progress: LoadProgress(),
+};
+
+function $(id) { return document.getElementById(id); }
+
+function Element(tag, className, text) {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+// The play's texts keep the program's Shift-JIS bytes one per character: shown as Windows shows
+// them in code page 932.
+const g_shiftJis = new TextDecoder('shift_jis');
+function Shown(text) {
+  if (!/[\u0080-\u00ff]/.test(text)) return text;
+  const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff);
+  return g_shiftJis.decode(bytes);
+}
+
+// ---- the learner's progress, kept in the browser ----
+
+function LoadProgress() {
+  try {
+    const saved = JSON.parse(localStorage.getItem(kProgressKey) || '{}');
+    return {reached: saved.reached || {}, fewest: saved.fewest || {}, goals: saved.goals || {}, closes: saved.closes || {}};
+  } catch (error) {
+    return {reached: {}, fewest: {}, goals: {}, closes: {}};
+  }
+}
+
+function SaveProgress() {
+  try {
+    localStorage.setItem(kProgressKey, JSON.stringify(g_page.progress));
+  } catch (error) {
+    // A browser that keeps nothing (private mode, a full store): the goals last for this visit.
+  }
+}
+
+function Reached(scenario) {
+  return (g_page.progress.reached[scenario] = g_page.progress.reached[scenario] || []);
+}
+
+// ---- the goals: the ideas in the order a learner meets them ----
+
+const kReportOf9 = /(^|, )\w+ 9 \(tag \d+\) tallied/;
+
+const g_goals = [
+  {
+    id: 'report-9', scenario: 'A', title: 'Get a report of 9 tallied',
+    what: 'In A nothing guards the counter. Make one worker report 9 and the UI tally it.',
+    met: (screen) => screen.ended && kReportOf9.test(screen.outcome),
+    targets: (outcome) => kReportOf9.test(outcome),
+    lesson: 'A report of 9 means the increment worker read the counter after the decrement worker ' +
+      'had taken it down and before it had put it back. Nothing stopped them: without the mutex the ' +
+      'two workers\' steps can interleave, and what one reports depends on where the other stands. ' +
+      'That is a race.',
+  },
+  {
+    id: 'all-of-a', scenario: 'A', title: 'Reach every outcome of A',
+    what: 'Each row of A\'s table is one way the race can end. Reach them all.',
+    met: (screen) => screen.ended && screen.scenario === 'A' &&
+      screen.outcomes.every((row) => row.reached || Reached('A').includes(row.outcome)),
+    targets: (outcome) => !Reached('A').includes(outcome),
+    lesson: 'Four outcomes from two threads of a few steps each: the order of steps, and nothing ' +
+      'else, decides what the UI tallies. A test that runs the threads once sees one of them; the ' +
+      'explorer runs them all.',
+  },
+  {
+    id: 'b-waits', scenario: 'B', title: 'In B, get anything but 10',
+    what: 'B guards each cycle with the mutex. Try to make a worker report anything but 10, and ' +
+      'watch what the other worker does meanwhile.',
+    met: (screen) => screen.scenario === 'B' &&
+      screen.steps.some((step) => /^waits for the mutex, held by/.test(step.text)),
+    targets: null,
+    lesson: 'You could not: while one worker holds the mutex, the other waits at it, so no one sees ' +
+      'the counter halfway through a cycle. That is mutual exclusion (排他制御): one thread at a ' +
+      'time in the guarded steps.',
+  },
+  {
+    id: 'stray', scenario: 'E5', title: 'A stray report after the switch back',
+    what: 'In E5 the mode goes guarded, unguarded, guarded. Get a report other than 10 tallied ' +
+      'after the switch back to guarded mode.',
+    met: (screen) => screen.ended && screen.scenario === 'E5' && /and [1-9]\d* unequal, mode 1/.test(screen.outcome),
+    targets: (outcome) => /and [1-9]\d* unequal, mode 1/.test(outcome),
+    lesson: 'A report made in unguarded mode can still be in the queue when the mode is back to ' +
+      'guarded. The program drops one report after a switch for this; a report that was already ' +
+      'on its way can still slip past, and the page shows how.',
+  },
+  {
+    id: 'close', scenario: 'E6', title: 'Close the window at three points',
+    what: 'In E6 a peer closes the window while the workers run. End it at three different points; ' +
+      'each time nothing may be tallied after WM_DESTROY.',
+    met: () => Object.keys(g_page.progress.closes).length >= 3,
+    targets: null,
+    lesson: 'Wherever the close comes, the program stops both workers and tallies nothing after ' +
+      'its window is gone: the checks of each run held. That is what stopping threads cleanly means.',
+  },
+];
+
+function GoalHint(goal) {
+  if (!goal.targets) return '';
+  const fewest = g_page.progress.fewest[goal.scenario];
+  if (!fewest) return 'Hint: play one run of ' + goal.scenario + ' to the end, and this says how few preemptions it needs.';
+  const counts = Object.entries(fewest).filter(([outcome]) => goal.targets(outcome)).map(([, n]) => n).filter((n) => n >= 0);
+  if (counts.length === 0) return '';
+  const least = Math.min(...counts);
+  return 'Hint: it takes ' + least + (least === 1 ? ' preemption' : ' preemptions') + ' at the fewest.';
+}
+
+function ShowGoals() {
+  const list = $('goal-list');
+  list.replaceChildren();
+  for (const goal of g_goals) {
+    const item = Element('li', g_page.progress.goals[goal.id] ? 'goal met' : 'goal');
+    const link = Element('a', '', goal.title);
+    link.href = '#scenario=' + goal.scenario;
+    item.append(link, Element('span', 'mark', g_page.progress.goals[goal.id] ? ' \u2713 done' : ''));
+    item.append(Element('div', 'what', goal.what));
+    const hint = g_page.progress.goals[goal.id] ? '' : GoalHint(goal);
+    if (hint) item.append(Element('div', 'hint', hint));
+    list.append(item);
+  }
+}
+
+function CheckGoals(screen) {
+  for (const goal of g_goals) {
+    if (g_page.progress.goals[goal.id] || goal.scenario !== screen.scenario || !goal.met(screen)) continue;
+    g_page.progress.goals[goal.id] = true;
+    const lesson = $('lesson');
+    lesson.replaceChildren(Element('h3', '', 'Goal met: ' + goal.title), Element('p', '', goal.lesson));
+    lesson.hidden = false;
+  }
+  SaveProgress();
+  ShowGoals();
+}
+
+// ---- the source lines each thread runs ----
+
+function SourceLines(path) {
+  if (!g_page.sources.has(path)) {
+    g_page.sources.set(path, fetch('src/' + path).then((response) => (response.ok ? response.text() : '')).then(
+      (text) => text.split('\n'), () => []));
+  }
+  return g_page.sources.get(path);
+}
+
+async function ShowSource(box, source) {
+  const match = /^(.*):(\d+)$/.exec(source || '');
+  if (!match) return;
+  const lines = await SourceLines(match[1]);
+  const line = Number(match[2]);
+  if (lines.length === 0 || line < 1) return;
+  const code = Element('pre', 'source');
+  for (let n = Math.max(1, line - kContextLines); n <= Math.min(lines.length, line + kContextLines); ++n) {
+    const row = Element('span', n === line ? 'line next' : 'line', String(n).padStart(4) + '  ' + lines[n - 1] + '\n');
+    code.append(row);
+  }
+  box.append(Element('div', 'file', source), code);
+}
+
+// ---- one screen of the play ----
+
+function Threads(screen) {
+  const threads = new Map();
+  const add = (thread, who) => { if (!threads.has(thread)) threads.set(thread, {thread, who}); return threads.get(thread); };
+  for (const step of screen.steps) add(step.thread, step.who).last = step;
+  for (const option of screen.options) add(option.thread, option.who).option = option;
+  for (const held of screen.held) add(held.thread, held.who).held = held;
+  return [...threads.values()].sort((a, b) => a.thread - b.thread);
+}
+
+function ShowThreads(screen) {
+  const box = $('threads');
+  box.replaceChildren();
+  for (const thread of Threads(screen)) {
+    const column = Element('div', 'thread');
+    column.append(Element('h4', '', thread.thread + '  ' + thread.who));
+    let source = '';
+    if (thread.option) {
+      column.append(Element('p', 'next', 'next: ' + Shown(thread.option.next)));
+      source = thread.option.source;
+    } else if (thread.held) {
+      column.append(Element('p', 'held', 'cannot run: ' + Shown(thread.held.why)));
+      source = thread.last ? thread.last.source : '';
+    } else if (thread.last) {
+      column.append(Element('p', 'held', 'last: ' + Shown(thread.last.text)));
+      source = thread.last.source;
+    }
+    ShowSource(column, source);
+    box.append(column);
+  }
+}
+
+function ShowState(screen) {
+  const variables = $('variables');
+  variables.replaceChildren();
+  const add = (name, value) => variables.append(Element('dt', '', name), Element('dd', '', value));
+  add('g_counter', String(screen.counter));
+  add('g_guarded', String(screen.guarded) + (screen.guarded ? ' (guarded)' : ' (unguarded)'));
+  if (screen.mutex) add('mutex', screen.mutex.replace(/^the mutex: /, ''));
+  if (screen.tallies) add('tallies', screen.tallies.replace(/^tallies /, ''));
+  const queues = $('queues');
+  queues.replaceChildren();
+  for (const queue of screen.queues) {
+    queues.append(Element('div', 'queue', 'the ' + queue.owner + '\'s queue: ' +
+      (queue.messages.length ? queue.messages.map(Shown).join(', ') : 'empty')));
+  }
+  $('tallies-note').textContent = screen.talliesNote;
+  const window = screen.window;
+  $('window').hidden = !window;
+  if (window) {
+    $('window-title').textContent = window.title;
+    $('equal-label').textContent = Shown(window.equalLabel);
+    $('unequal-label').textContent = Shown(window.unequalLabel);
+    $('equal-count').textContent = String(window.equal);
+    $('unequal-count').textContent = String(window.unequal);
+    $('guard-button').textContent = Shown(window.button);
+  }
+}
+
+function ShowTrace(screen) {
+  const hidden = screen.firstShown;
+  $('trace-heading').textContent = 'Steps so far: ' + screen.stepCount +
+    (hidden > 0 ? '; every one since the last choice, and at least the last few:' : '');
+  const steps = $('steps');
+  steps.replaceChildren();
+  steps.start = hidden + 1;
+  for (const step of screen.steps) {
+    const item = Element('li', 'step');
+    if (step.preemption) item.append(Element('div', 'preemption', step.preemption));
+    item.append(Element('span', 'who', step.who + ': '), Element('span', 'text', Shown(step.text)));
+    if (step.source) item.append(Element('span', 'where', '  [' + step.source + ']'));
+    steps.append(item);
+  }
+  // The newest steps in view, without moving the page.
+  steps.scrollTop = steps.scrollHeight;
+}
+
+function ShowChoice(screen) {
+  $('choose-heading').textContent = 'Choice ' + screen.choice + '; the schedule so far: \'' + screen.schedule +
+    '\'. Who runs next?';
+  const options = $('options');
+  options.replaceChildren();
+  for (const option of screen.options) {
+    const button = Element('button', 'option' + (option.goesOn ? ' goes-on' : '') + (option.preemption ? ' preempts' : ''));
+    button.dataset.thread = String(option.thread);
+    button.append(Element('kbd', '', String(option.thread)), Element('span', 'who', ' ' + option.who),
+      Element('span', 'next', ' next: ' + Shown(option.next)));
+    if (option.goesOn) button.append(Element('span', 'tag', ' goes on (Enter)'));
+    if (option.preemption) button.append(Element('span', 'tag', ' a preemption'));
+    button.addEventListener('click', () => Command(String(option.thread)));
+    options.append(button);
+  }
+}
+
+function Plural(count, word) { return count + ' ' + word + (count === 1 ? '' : 's'); }
+
+function ShowEnd(screen) {
+  $('how').textContent = screen.how ? 'The end: ' + screen.how : 'The end: every thread has ended.';
+  const fewest = screen.fewest >= 0
+    ? ', which needs ' + (screen.fewestExact ? '' : 'as few as ') + Plural(screen.fewest, 'preemption') +
+      (screen.fewestExact ? ' at the fewest' : ' in the interleavings searched') : '';
+  $('outcome').textContent = 'Outcome: ' + Shown(screen.outcome) + ' = ' + screen.place + fewest + '.';
+  $('failures').hidden = !screen.failures;
+  $('failures').textContent = screen.failures ? 'This schedule fails the scenario\'s checks:\n' + screen.failures : '';
+  const line = $('schedule-line');
+  line.replaceChildren(Element('span', '', 'Schedule: \'' + screen.schedule + '\' (' +
+    Plural(screen.preemptions, 'preemption') + '). '));
+  const link = Element('a', '', 'Link to this run');
+  link.href = Address(screen.scenario, screen.schedule);
+  line.append(link, Element('span', '', '; in a terminal: scripts/play ' + screen.scenario + ' --schedule \'' +
+    screen.schedule + '\''));
+  const saved = Reached(screen.scenario);
+  const reached = (row) => row.reached || saved.includes(row.outcome);
+  const left = screen.outcomes.filter((row) => !reached(row)).length;
+  $('outcomes-heading').textContent = 'The scenario has ' + (screen.allKnown ? '' : 'at least ') +
+    Plural(screen.outcomes.length, 'outcome') + '; reached: ' + (screen.outcomes.length - left) +
+    '; not reached yet: ' + left + (screen.allKnown ? '' : ' (the search for them stopped after ' + screen.searched + ' interleavings)');
+  const list = $('outcomes');
+  list.replaceChildren();
+  for (const row of screen.outcomes) {
+    const item = Element('li', reached(row) ? 'reached' : 'not-reached');
+    item.append(Element('b', '', row.label + ': '), Element('span', '', Shown(row.outcome)));
+    item.append(Element('span', 'fewest', row.fewest >= 0
+      ? '  (' + Plural(row.fewest, 'preemption') + (screen.fewestExact ? '' : ' seen') + ')' : ''));
+    item.append(Element('span', 'mark', reached(row) ? '  \u2713 reached' : '  not reached yet'));
+    list.append(item);
+  }
+}
+
+function Remember(screen) {
+  if (!screen.ended) return;
+  const reached = Reached(screen.scenario);
+  if (!reached.includes(screen.outcome)) reached.push(screen.outcome);
+  const fewest = (g_page.progress.fewest[screen.scenario] = g_page.progress.fewest[screen.scenario] || {});
+  for (const row of screen.outcomes) fewest[row.outcome] = row.fewest;
+  if (screen.scenario === 'E6' && !screen.failures) g_page.progress.closes[screen.outcome] = true;
+}
+
+function OnScreen(screen) {
+  if (screen.refused !== undefined || screen.error !== undefined) {
+    Refuse(screen.refused || screen.error, g_page.play ? g_page.play.name : '');
+    return;
+  }
+  if (screen.played !== undefined) return;
+  g_page.screen = screen;
+  $('status').textContent = '';
+  $('refusal').hidden = true;
+  $('play').hidden = false;
+  $('title').textContent = screen.title;
+  $('choose').hidden = screen.ended;
+  $('end').hidden = !screen.ended;
+  $('message').textContent = screen.message;
+  if (screen.ended) {
+    Remember(screen);
+    ShowEnd(screen);
+    history.replaceState(null, '', Address(screen.scenario, screen.schedule));
+  } else {
+    ShowChoice(screen);
+    history.replaceState(null, '', Address(screen.scenario, null));
+  }
+  $('back').disabled = screen.choice === 0 && !screen.ended;
+  ShowThreads(screen);
+  ShowState(screen);
+  ShowTrace(screen);
+  CheckGoals(screen);
+  document.body.dataset.state = screen.ended ? 'ended' : 'choice';
+}
+
+// ---- the source map: which line of which file each place in the program's code is ----
+
+// Reads the build's source map: its offsets in the WebAssembly binary, in order, each with the
+// file and line there.
+function SourceMap(map) {
+  const digits = new Map([...'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'].map((c, i) => [c, i]));
+  const offsets = [];
+  const places = [];
+  let offset = 0, source = 0, line = 1;
+  for (const segment of map.mappings.split(',')) {
+    if (!segment) continue;
+    const fields = [];
+    let value = 0, shift = 0;
+    for (const c of segment) {
+      const digit = digits.get(c);
+      value += (digit & 31) << shift;
+      if (digit & 32) {
+        shift += 5;
+      } else {
+        fields.push(value & 1 ? -(value >> 1) : value >> 1);
+        value = shift = 0;
+      }
+    }
+    offset += fields[0];
+    if (fields.length >= 3) {
+      source += fields[1];
+      line += fields[2];
+      offsets.push(offset);
+      places.push(map.sources[source] + ':' + line);
+    }
+  }
+  return (pc) => {
+    // The last mapping at or before the address.
+    let low = 0, high = offsets.length - 1, found = -1;
+    while (low <= high) {
+      const middle = (low + high) >> 1;
+      if (offsets[middle] <= pc) { found = middle; low = middle + 1; } else { high = middle - 1; }
+    }
+    return found >= 0 ? places[found] : '';
+  };
+}
+
+// ---- the play itself ----
+
+// Hands the play a command, if it waits for one.
+function Command(line) {
+  const play = g_page.play;
+  if (!play || !play.resolve) return;
+  const resolve = play.resolve;
+  play.resolve = null;
+  document.body.dataset.state = 'busy';
+  resolve(line);
+}
+
+function Address(scenario, schedule) {
+  return '#scenario=' + encodeURIComponent(scenario) + (schedule !== null ? '&schedule=' + encodeURIComponent(schedule) : '');
+}
+
+function Refuse(text, scenario) {
+  $('play').hidden = true;
+  $('status').textContent = '';
+  const box = $('refusal');
+  box.replaceChildren(Element('p', '', text));
+  if (scenario) {
+    const link = Element('a', '', 'Play ' + scenario + ' from the start');
+    link.href = Address(scenario, null);
+    box.append(link);
+  }
+  box.hidden = false;
+  document.body.dataset.state = 'refused';
+}
+
+function ListOfScenarios() {
+  return g_page.scenarios.map((scenario) => '  ' + scenario.name + '  ' + scenario.what).join('\n');
+}
+
+async function StartPlay() {
+  const address = new URLSearchParams(location.hash.slice(1));
+  const name = (address.get('scenario') || g_goals.find((goal) => !g_page.progress.goals[goal.id])?.scenario || 'A').toUpperCase();
+  const schedule = address.get('schedule');
+  const scenario = g_page.scenarios.find((entry) => entry.name === name || entry.name === 'E' + name);
+  g_page.play = null;
+  $('lesson').hidden = true;
+  if (!scenario) {
+    Refuse('error: no scenario \'' + name + '\'; there are:\n' + ListOfScenarios(), '');
+    return;
+  }
+  if (schedule !== null && schedule.length > kMostScheduleLength) {
+    Refuse('error: the schedule in the address is ' + schedule.length + ' characters long; a run of this page ' +
+      'has far fewer choices than that', scenario.name);
+    return;
+  }
+  $('scenario').value = scenario.name;
+  $('scenario-what').textContent = scenario.what;
+  $('status').textContent = scenario.table ? 'Starting ' + scenario.name + '...' :
+    'Working out every outcome of ' + scenario.name + ' (every interleaving; up to 10 s)...';
+  document.body.dataset.state = 'busy';
+  const play = {name: scenario.name, resolve: null};
+  g_page.play = play;
+  const module = {
+    wasmBinary: g_page.wasm,
+    sourceLineOf: g_page.sourceLineOf,
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+    showScreen: (json) => { if (g_page.play === play) OnScreen(JSON.parse(json)); },
+    nextCommand: () => new Promise((resolve) => { play.resolve = resolve; if (g_page.play === play) document.body.dataset.state = g_page.screen && g_page.screen.ended ? 'ended' : 'choice'; }),
+    playEnded: () => { play.resolve = null; },
+    preRun: [() => {
+      module.ENV.MTE_EXPLORE_PLAY = scenario.name;
+      if (schedule !== null) module.ENV.MTE_EXPLORE_SCHEDULE = schedule;
+    }],
+  };
+  await createPlayModule(module);
+  if (g_page.play !== play) return;
+  // Lets the status line show before the play's first search holds the page.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  module.callMain(['--gtest_brief=1', '--gtest_filter=' + scenario.test]);
+}
+
+function OnKey(event) {
+  if (event.target.closest && event.target.closest('select, input, textarea')) return;
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  const screen = g_page.screen;
+  if (!screen || !g_page.play || !g_page.play.resolve) return;
+  const key = event.key;
+  if (/^[0-9]$/.test(key) && !screen.ended) {
+    if (screen.options.some((option) => String(option.thread) === key)) Command(key);
+    else $('message').textContent = 'thread ' + key + ' cannot run here';
+  } else if (key === 'Enter' && !screen.ended && !(event.target.closest && event.target.closest('button, a'))) {
+    Command('');
+  } else if (key === 'u' || key === 'Backspace') {
+    Command('u');
+  } else if (key === 'r') {
+    Command('r');
+  } else if (key === 'e' && !screen.ended) {
+    Command('e');
+  } else {
+    return;
+  }
+  event.preventDefault();
+}
+
+async function Main() {
+  try {
+    const [list, wasm, map] = await Promise.all([
+      fetch('play_scenarios.txt').then((response) => response.text()),
+      fetch('play_page.wasm').then((response) => {
+        if (!response.ok) throw new Error('play_page.wasm: ' + response.status + ' ' + response.statusText);
+        return response.arrayBuffer();
+      }),
+      // Without its map the page still plays; it only names no source lines.
+      fetch('play_page.wasm.map').then((response) => response.json()).catch(() => ({mappings: '', sources: []})),
+    ]);
+    g_page.wasm = wasm;
+    g_page.sourceLineOf = SourceMap(map);
+    for (const line of list.split('\n')) {
+      if (!line.trim() || line.startsWith('#')) continue;
+      const [name, program, test, what] = line.split('|');
+      g_page.scenarios.push({name, test, what, table: program.startsWith('outcomes/')});
+    }
+  } catch (error) {
+    $('status').textContent = 'The page could not load the program: ' + error.message +
+      (location.protocol === 'file:' ? ' (a page opened as a file cannot load it: serve the folder, with ' +
+        'scripts/play --web or any static web server, and open the address)' : '');
+    document.body.dataset.state = 'broken';
+    return;
+  }
+  const select = $('scenario');
+  for (const scenario of g_page.scenarios) select.append(new Option(scenario.name + ': ' + scenario.what, scenario.name));
+  select.addEventListener('change', () => { location.hash = Address(select.value, null); });
+  $('back').addEventListener('click', () => Command('u'));
+  $('restart').addEventListener('click', () => Command('r'));
+  $('to-end').addEventListener('click', () => Command('e'));
+  document.addEventListener('keydown', OnKey);
+  window.addEventListener('hashchange', () => {
+    const now = new URLSearchParams(location.hash.slice(1));
+    const screen = g_page.screen;
+    // The page's own replaceState does not fire this: only a new address does.
+    if (!screen || now.get('scenario') !== screen.scenario || now.get('schedule') !== screen.schedule) StartPlay();
+  });
+  ShowGoals();
+  if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+    // Once loaded, the page works offline: its few files are kept by a service worker.
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
+  StartPlay();
+}
+
+Main();

@@ -1,0 +1,12 @@
+// Under node the play names no source lines: node keeps no source map of the build.
+#include "tests/support/play_platform.h"
+
+std::vector<std::uintptr_t> StackOfThisStep()
+{
+    return {};
+}
+
+std::string ProjectSourceLine(std::uintptr_t)
+{
+    return {};
+}

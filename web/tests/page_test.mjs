@@ -1,0 +1,331 @@
+// The play page as a learner meets it: Debian's Chromium, headless, driven by playwright-core,
+// against the page served by a static server of this test's own on 127.0.0.1. Also the page's
+// build of the play under node, along the same paths as scripts/play's tests: the same outcome and
+// the same schedule string from each.
+//   node page_test.mjs <page folder> <play_node.js> <play_paths.txt>
+// MTE_NODE_MODULES names the folder that holds playwright-core; MTE_CHROMIUM the browser (else
+// chromium on PATH); MTE_PAGE_SCREENSHOTS a folder for the pictures of the page at two widths.
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import {createRequire} from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import {Serve} from '../serve.mjs';
+
+const [pageDir, playNode, pathsFile] = process.argv.slice(2);
+if (!pageDir || !playNode || !pathsFile) {
+  console.error('usage: node page_test.mjs <page folder> <play_node.js> <play_paths.txt>');
+  process.exit(2);
+}
+const modules = process.env.MTE_NODE_MODULES;
+if (!modules || !fs.existsSync(path.join(modules, 'playwright-core'))) {
+  console.error(`playwright-core is not in MTE_NODE_MODULES (${modules || 'unset'}): scripts/test web installs it`);
+  process.exit(1);
+}
+const {chromium} = createRequire(path.join(modules, 'x.js'))('playwright-core');
+
+function FindChromium() {
+  if (process.env.MTE_CHROMIUM) return process.env.MTE_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const file = path.join(dir, name);
+      if (fs.existsSync(file)) return file;
+    }
+  }
+  console.error('chromium is not on PATH: scripts/test web installs Debian\'s chromium (or set MTE_CHROMIUM)');
+  process.exit(1);
+}
+
+const scenarios = fs.readFileSync(path.join(pageDir, 'play_scenarios.txt'), 'utf8').split('\n')
+  .filter((line) => line.trim() && !line.startsWith('#')).map((line) => line.split('|'))
+  .map(([name, program, test]) => ({name, test, table: program.startsWith('outcomes/')}));
+const paths = fs.readFileSync(pathsFile, 'utf8').split('\n').filter((line) => line.trim() && !line.startsWith('#'))
+  .map((line) => {
+    const [scenario, played, place, schedule] = line.split('|');
+    return {scenario, played, place, schedule};
+  });
+
+// A wait on the page gives up after this long, saying what it saw.
+const kWait = 60000;
+
+// ---- the play under node ----
+
+// Runs the node build of the play with `commands` on its stdin; its screens.
+function PlayUnderNode(scenario, commands, schedule) {
+  const entry = scenarios.find((s) => s.name === scenario);
+  const env = {...process.env, MTE_EXPLORE_PLAY: scenario, MTE_PLAY_FORMAT: 'json'};
+  if (schedule !== null) env.MTE_EXPLORE_SCHEDULE = schedule;
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [playNode, '--gtest_brief=1', '--gtest_filter=' + entry.test], {env});
+    let out = '';
+    child.stdout.on('data', (data) => { out += data; });
+    child.stderr.on('data', () => {});
+    child.on('error', reject);
+    child.on('close', (status) => resolve({status, screens: out.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l))}));
+    child.stdin.end(commands.map((c) => c + '\n').join('') + 'q\n');
+  });
+}
+
+function Commands(played) {
+  return played.startsWith('schedule=') ? [] : played.split(' ').map((c) => (c === '.' ? '' : c));
+}
+
+function Expect(condition, what) {
+  if (!condition) throw new Error(what);
+}
+
+// "A2, row 2 of A's table" is at A2; "outcome 1 of 2" at outcome 1.
+function At(place, label) {
+  return place === label || place.startsWith(label + ',') || place.startsWith(label + ' of ');
+}
+
+// ---- the page ----
+
+let browser;
+let address;
+
+async function NewPage(width = 1280, height = 900, serviceWorkers = 'block') {
+  const context = await browser.newContext({viewport: {width, height}, serviceWorkers});
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') page.errors.push(message.text()); });
+  return page;
+}
+
+async function Settled(page, state) {
+  try {
+    await page.waitForSelector(`body[data-state="${state}"]`, {timeout: kWait});
+  } catch (error) {
+    const seen = await page.evaluate(() => `state ${document.body.dataset.state}; status: ${document.getElementById('status').textContent}; ` +
+      `refusal: ${document.getElementById('refusal').textContent}; play: ${document.getElementById('play').innerText.slice(0, 600)}`);
+    throw new Error(`the page never came to "${state}" in ${kWait / 1000} s; it shows: ${seen}; errors: ${page.errors.join(' | ')}`);
+  }
+}
+
+async function Open(page, hash) {
+  await page.goto(address + hash);
+}
+
+// Presses keys as a learner would ("." is Enter), each once the page waits for it.
+async function Keys(page, commands) {
+  for (const command of commands) {
+    await Settled(page, 'choice');
+    await page.keyboard.press(command === '' ? 'Enter' : command);
+  }
+}
+
+async function EndOf(page) {
+  await Settled(page, 'ended');
+  return {
+    outcome: await page.textContent('#outcome'),
+    schedule: await page.textContent('#schedule-line'),
+    url: page.url(),
+  };
+}
+
+const cases = [
+  ['each path ends at the same outcome and schedule on the page as under node, and as in scripts/play\'s tests', async () => {
+    for (const entry of paths) {
+      const schedule = entry.played.startsWith('schedule=') ? entry.played.slice('schedule='.length) : null;
+      const node = await PlayUnderNode(entry.scenario, Commands(entry.played), schedule);
+      const end = node.screens.filter((s) => s.ended).pop();
+      Expect(end, `${entry.scenario} [${entry.played}] under node: no end screen (status ${node.status})`);
+      Expect(At(end.place, entry.place) && end.schedule === entry.schedule,
+        `${entry.scenario} [${entry.played}] under node ended at ${end.place} '${end.schedule}', not ${entry.place} '${entry.schedule}'`);
+      const page = await NewPage();
+      await Open(page, '#scenario=' + entry.scenario + (schedule !== null ? '&schedule=' + encodeURIComponent(schedule) : ''));
+      await Keys(page, Commands(entry.played).filter((c) => c !== 'e'));
+      if (Commands(entry.played).includes('e')) { await Settled(page, 'choice'); await page.keyboard.press('e'); }
+      const shown = await EndOf(page);
+      Expect(At(shown.outcome.slice(shown.outcome.indexOf(' = ') + 3), entry.place),
+        `${entry.scenario} [${entry.played}] on the page: "${shown.outcome}", not ${entry.place}`);
+      Expect(shown.schedule.startsWith(`Schedule: '${entry.schedule}' (`),
+        `${entry.scenario} [${entry.played}] on the page: "${shown.schedule}", not '${entry.schedule}'`);
+      Expect(page.errors.length === 0, `page errors: ${page.errors.join(' | ')}`);
+      await page.context().close();
+    }
+  }],
+  ['a tallied report of 9 by keys alone meets the first goal, and its lesson says why', async () => {
+    const page = await NewPage();
+    await Open(page, '#scenario=A');
+    await Keys(page, ['', '', '2', '', '', '1']);
+    await Settled(page, 'choice');
+    // The report of 9 sits in the UI's queue: the window's counts have not moved.
+    Expect((await page.textContent('#equal-count')) === '0' && (await page.textContent('#unequal-count')) === '0',
+      'the window counted a report before the UI tallied it');
+    await page.keyboard.press('e');
+    const end = await EndOf(page);
+    Expect(end.outcome.includes('= A2, row 2 of A\'s table, which needs 1 preemption at the fewest'), `outcome: ${end.outcome}`);
+    Expect((await page.textContent('#unequal-count')) === '1' && (await page.textContent('#equal-count')) === '1',
+      'the window\'s counts are not the tallies of A2 (1 and 1)');
+    Expect((await page.textContent('#goal-list li:first-child')).includes('done'), 'the first goal is not marked done');
+    Expect((await page.textContent('#lesson')).includes('That is a race.'), 'no lesson after the goal');
+    Expect(end.url.endsWith('#scenario=A&schedule=2%3A2%2C5%3A1'), `the address does not hold the run: ${end.url}`);
+  }],
+  ['a step back from the end lands on the last choice, with the same options as before', async () => {
+    const page = await NewPage();
+    await Open(page, '#scenario=A&schedule=' + encodeURIComponent('2:2,5:1'));
+    await EndOf(page);
+    await page.keyboard.press('u');
+    await Settled(page, 'choice');
+    const heading = await page.textContent('#choose-heading');
+    Expect(/^Choice \d+; the schedule so far: '2:2,5:1'\. Who runs next\?$/.test(heading), `after a step back: ${heading}`);
+    await page.keyboard.press('u');
+    await Settled(page, 'choice');
+    const before = await page.textContent('#choose-heading');
+    const number = Number(/^Choice (\d+)/.exec(heading)[1]);
+    Expect(before.startsWith(`Choice ${number - 1};`), `a second step back: ${before}`);
+    await page.click('#restart');
+    await Settled(page, 'choice');
+    Expect((await page.textContent('#choose-heading')).startsWith('Choice 0; the schedule so far: \'\''), 'start again is not at choice 0');
+  }],
+  ['every outcome of A, once reached, is listed as reached, with the fewest preemptions of each', async () => {
+    const page = await NewPage();
+    for (const schedule of ['', '2:2,5:1', '5:2', '2:2,5:1,10:2']) {
+      await Open(page, '#scenario=A&schedule=' + encodeURIComponent(schedule));
+      await page.reload();
+      await EndOf(page);
+    }
+    const rows = await page.$$eval('#outcomes li', (items) => items.map((item) => item.textContent));
+    Expect(rows.length === 4, `A lists ${rows.length} outcomes`);
+    const fewest = ['(0 preemptions)', '(1 preemption)', '(1 preemption)', '(2 preemptions)'];
+    rows.forEach((row, i) => {
+      Expect(row.startsWith(`A${i + 1}: `) && row.includes(fewest[i]) && row.includes('reached') && !row.includes('not reached'),
+        `row ${i + 1}: ${row}`);
+    });
+    Expect((await page.textContent('#outcomes-heading')).includes('not reached yet: 0'), 'some outcome is still not reached');
+    Expect((await page.textContent('#goal-list li:nth-child(2)')).includes('done'), 'the second goal is not marked done');
+  }],
+  ['in B the other worker is seen waiting at the mutex', async () => {
+    const page = await NewPage();
+    await Open(page, '#scenario=B');
+    // The decrement worker takes the mutex; the increment worker comes to it, and waits.
+    await Keys(page, ['', '', '2', '', '', '', '', '', '1', '', '', '']);
+    await Settled(page, 'choice');
+    const steps = await page.$$eval('#steps li', (items) => items.map((item) => item.textContent));
+    Expect(steps.some((step) => step.startsWith('increment worker: waits for the mutex, held by the decrement worker')),
+      `B's steps: ${steps.join(' / ')}`);
+    Expect(!steps.some((step) => /report (9|11)/.test(step)), 'a report other than 10 in B');
+    Expect((await page.textContent('#goal-list li:nth-child(3)')).includes('done'), 'the third goal is not marked done');
+  }],
+  ['each thread shows its source with the line it runs next marked', async () => {
+    const page = await NewPage();
+    await Open(page, '#scenario=A');
+    await Keys(page, ['', '']);
+    await Settled(page, 'choice');
+    const threads = await page.$$eval('#threads .thread', (columns) => columns.map((c) => ({
+      name: c.querySelector('h4').textContent, file: c.querySelector('.file')?.textContent || '',
+      next: c.querySelector('.line.next')?.textContent || ''})));
+    const increment = threads.find((t) => t.name.includes('increment worker'));
+    Expect(increment && /^race\/worker_thread\.cpp:\d+$/.test(increment.file), `the increment worker's source: ${JSON.stringify(increment)}`);
+    Expect(/SharedLoad|stop/.test(increment.next), `the marked line does not read the stop flag: ${increment.next}`);
+    Expect((await page.textContent('#window')).includes('ｶｳﾝﾀ == 10') && (await page.textContent('#guard-button')) === '排他制御 OFF',
+      'the window\'s Japanese texts are not shown as the program has them');
+  }],
+  ['a bad address is refused with the reason, never a blank page', async () => {
+    const refusals = [
+      ['#scenario=Z', 'error: no scenario \'Z\'; there are:'],
+      ['#scenario=A&schedule=2-2', 'error: \'2-2\' is not a schedule string: it is choice:thread pairs, comma-separated, such as \'2:2,8:1\' (docs/play.md)'],
+      ['#scenario=A&schedule=99:1', 'error: the schedule \'99:1\' is refused: the schedule names choice 99, but this replay ends after'],
+      ['#scenario=B&schedule=0:5', 'error: the schedule \'0:5\' is refused: choice 0 names thread 5, which cannot run there; threads that can: 0 1'],
+      ['#scenario=A&schedule=%3Cimg%20src%3Dx%3E', 'error: \'<img src=x>\' is not a schedule string'],
+    ];
+    for (const [hash, reason] of refusals) {
+      const page = await NewPage();
+      await Open(page, hash);
+      await Settled(page, 'refused');
+      const text = await page.textContent('#refusal');
+      Expect(text.startsWith(reason), `${hash}: refused with "${text}", not "${reason}"`);
+      Expect(await page.$('#refusal img') === null, `${hash}: the address's text became part of the page`);
+      await page.context().close();
+    }
+  }],
+  ['the page keeps working offline once loaded', async () => {
+    const page = await NewPage(1280, 900, 'allow');
+    await Open(page, '#scenario=A');
+    await Settled(page, 'choice');
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, {timeout: kWait});
+    await page.context().setOffline(true);
+    await page.selectOption('#scenario', 'B');
+    await Settled(page, 'choice');
+    Expect((await page.textContent('#title')).startsWith('B.'), 'the page did not start B offline');
+    await page.context().setOffline(false);
+  }],
+];
+
+// A PNG's width and height, from its header.
+function PngSize(file) {
+  const header = fs.readFileSync(file).subarray(16, 24);
+  return [header.readUInt32BE(0), header.readUInt32BE(4)];
+}
+
+// The pictures of the page at a desktop's width and a phone's, as the README shows them. With
+// MTE_DRAW_PAGE=1 they are drawn into docs/; otherwise the committed ones must be there, of the
+// same size as the page draws now.
+async function Pictures(folder) {
+  fs.mkdirSync(folder, {recursive: true});
+  const docs = path.join(path.dirname(pathsFile), '..', '..', 'docs');
+  for (const [name, width, height] of [['page-desktop', 1280, 1000], ['page-phone', 390, 844]]) {
+    const page = await NewPage(width, height);
+    await Open(page, '#scenario=A');
+    await Keys(page, ['', '', '2', '', '']);
+    await Settled(page, 'choice');
+    await page.$eval('#play', (play) => play.scrollIntoView());
+    const drawn = path.join(folder, name + '.png');
+    await page.screenshot({path: drawn, fullPage: false});
+    await page.context().close();
+    const committed = path.join(docs, name + '.png');
+    if (process.env.MTE_DRAW_PAGE) {
+      fs.copyFileSync(drawn, committed);
+      console.log(`drew ${committed}`);
+    } else {
+      Expect(fs.existsSync(committed), `${committed} is missing: MTE_DRAW_PAGE=1 ctest --preset web -R web.page draws it`);
+      Expect(PngSize(committed).join('x') === PngSize(drawn).join('x'),
+        `${committed} is ${PngSize(committed).join('x')}, the page draws ${PngSize(drawn).join('x')}: draw it again (MTE_DRAW_PAGE=1)`);
+    }
+  }
+}
+
+async function Main() {
+  const server = await Serve(pageDir);
+  address = `http://127.0.0.1:${server.address().port}/`;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'page-test-'));
+  let failed = 0;
+  try {
+    browser = await chromium.launch({
+      executablePath: FindChromium(),
+      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+        '--disable-component-update', '--disable-sync'],
+    });
+    for (const [name, run] of cases) {
+      try {
+        await run();
+        console.log(`ok: ${name}`);
+      } catch (error) {
+        failed++;
+        console.log(`FAILED: ${name}\n  ${error.message}`);
+      }
+    }
+    if (process.env.MTE_PAGE_SCREENSHOTS) {
+      try {
+        await Pictures(process.env.MTE_PAGE_SCREENSHOTS);
+        console.log('ok: the pictures of the page in docs/');
+      } catch (error) {
+        failed++;
+        console.log(`FAILED: the pictures of the page in docs/\n  ${error.message}`);
+      }
+    }
+  } finally {
+    if (browser) await browser.close();
+    server.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  }
+  console.log(failed ? `${failed} of ${cases.length} cases failed` : `all ${cases.length} cases passed`);
+  process.exit(failed ? 1 : 0);
+}
+
+Main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
