@@ -8,7 +8,7 @@ import path from 'node:path';
 import {Serve} from '../serve.mjs';
 
 const [pageDir] = process.argv.slice(2);
-const {chromium} = createRequire(path.join(process.env.MTE_NODE_MODULES || '.', 'x.js'))('playwright-core');
+const {chromium} = createRequire(path.resolve(process.env.MTE_NODE_MODULES || '.', 'x.js'))('playwright-core');
 const kLoads = 5;
 const kChoices = 20;
 

@@ -22,7 +22,7 @@ if (!modules || !fs.existsSync(path.join(modules, 'playwright-core'))) {
   console.error(`playwright-core is not in MTE_NODE_MODULES (${modules || 'unset'}): scripts/test web installs it`);
   process.exit(1);
 }
-const {chromium} = createRequire(path.join(modules, 'x.js'))('playwright-core');
+const {chromium} = createRequire(path.resolve(modules, 'x.js'))('playwright-core');
 
 function FindChromium() {
   if (process.env.MTE_CHROMIUM) return process.env.MTE_CHROMIUM;
