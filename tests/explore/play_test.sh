@@ -95,7 +95,7 @@ socket=
 
 # The paths that the play page's tests play too: the same outcome and schedule string here.
 paths=0
-while IFS='|' read -r scenario played place schedule; do
+while IFS='|' read -r scenario played place schedule outcomes; do
   [[ -z "$scenario" || "$scenario" == \#* ]] && continue
   paths=$((paths + 1))
   args=()
@@ -107,11 +107,11 @@ while IFS='|' read -r scenario played place schedule; do
     commands=("${commands[@]/#./}")
   fi
   output="$(printf '%s\n' "${commands[@]}" q | MTE_PLAY_BUILD_TREE="$tree" "$root/scripts/play" "${args[@]}" "$scenario" 2>&1)"
-  if grep -q "^  = $place[, ]" <<<"$output" && grep -qxF "schedule: '$schedule' ($(grep -oE '\([0-9]+ preemptions?\)$' <<<"$output" | tail -1 | tr -d '()'))" <<<"$output"; then
+  if grep -q "^  = $place[, ]" <<<"$output" && grep -Eq "^the scenario has (at least )?$outcomes outcomes?;" <<<"$output" && grep -qxF "schedule: '$schedule' ($(grep -oE '\([0-9]+ preemptions?\)$' <<<"$output" | tail -1 | tr -d '()'))" <<<"$output"; then
     echo "ok: path $scenario [$played] -> $place '$schedule'"
   else
-    echo "FAILED: path $scenario [$played]: expected $place with the schedule '$schedule'; the play ended with:"
-    grep -E '^  = |^schedule:|^error' <<<"$output" | sed 's/^/  | /'
+    echo "FAILED: path $scenario [$played]: expected $place of $outcomes outcomes with the schedule '$schedule'; the play ended with:"
+    grep -E '^  = |^schedule:|^error|^the scenario has' <<<"$output" | sed 's/^/  | /'
     failed=$((failed + 1))
   fi
 done <"$root/tests/explore/play_paths.txt"

@@ -41,8 +41,8 @@ const scenarios = fs.readFileSync(path.join(pageDir, 'play_scenarios.txt'), 'utf
   .map(([name, program, test]) => ({name, test, table: program.startsWith('outcomes/')}));
 const paths = fs.readFileSync(pathsFile, 'utf8').split('\n').filter((line) => line.trim() && !line.startsWith('#'))
   .map((line) => {
-    const [scenario, played, place, schedule] = line.split('|');
-    return {scenario, played, place, schedule};
+    const [scenario, played, place, schedule, outcomes] = line.split('|');
+    return {scenario, played, place, schedule, outcomes: Number(outcomes)};
   });
 
 // A wait on the page gives up after this long, saying what it saw.
@@ -131,8 +131,9 @@ const cases = [
       const node = await PlayUnderNode(entry.scenario, Commands(entry.played), schedule);
       const end = node.screens.filter((s) => s.ended).pop();
       Expect(end, `${entry.scenario} [${entry.played}] under node: no end screen (status ${node.status})`);
-      Expect(At(end.place, entry.place) && end.schedule === entry.schedule,
-        `${entry.scenario} [${entry.played}] under node ended at ${end.place} '${end.schedule}', not ${entry.place} '${entry.schedule}'`);
+      Expect(At(end.place, entry.place) && end.schedule === entry.schedule && end.outcomes.length === entry.outcomes,
+        `${entry.scenario} [${entry.played}] under node ended at ${end.place} of ${end.outcomes.length} '${end.schedule}', ` +
+        `not ${entry.place} of ${entry.outcomes} '${entry.schedule}'`);
       const page = await NewPage();
       await Open(page, '#scenario=' + entry.scenario + (schedule !== null ? '&schedule=' + encodeURIComponent(schedule) : ''));
       await Keys(page, Commands(entry.played).filter((c) => c !== 'e'));
@@ -142,6 +143,13 @@ const cases = [
         `${entry.scenario} [${entry.played}] on the page: "${shown.outcome}", not ${entry.place}`);
       Expect(shown.schedule.startsWith(`Schedule: '${entry.schedule}' (`),
         `${entry.scenario} [${entry.played}] on the page: "${shown.schedule}", not '${entry.schedule}'`);
+      // The same outcomes, row for row, as the play under node names them.
+      const rows = await page.$$eval('#outcomes li', (items) => items.map((item) => item.querySelector('b').textContent +
+        item.querySelector('span').textContent));
+      const expected = end.outcomes.map((row) => row.label + ': ' + row.outcome);
+      Expect(rows.length === expected.length && rows.every((row, i) => row === expected[i]),
+        `${entry.scenario}: the page lists ${rows.length} outcomes, not the ${expected.length} of the play under node` +
+        (rows.find((row, i) => row !== expected[i]) ? `; first apart: "${rows.find((row, i) => row !== expected[i])}"` : ''));
       Expect(page.errors.length === 0, `page errors: ${page.errors.join(' | ')}`);
       await page.context().close();
     }
