@@ -477,8 +477,8 @@ function OnKey(event) {
   if (!screen || !g_page.play || !g_page.play.resolve) return;
   const key = event.key;
   if (/^[0-9]$/.test(key) && !screen.ended) {
-    if (screen.options.some((option) => String(option.thread) === key)) Command(key);
-    else $('message').textContent = 'thread ' + key + ' cannot run here';
+    // The play says whether that thread can run here.
+    Command(key);
   } else if (key === 'Enter' && !screen.ended && !(event.target.closest && event.target.closest('button, a'))) {
     Command('');
   } else if (key === 'u' || key === 'Backspace') {

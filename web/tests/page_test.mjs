@@ -184,6 +184,12 @@ const cases = [
     const before = await page.textContent('#choose-heading');
     const number = Number(/^Choice (\d+)/.exec(heading)[1]);
     Expect(before.startsWith(`Choice ${number - 1};`), `a second step back: ${before}`);
+    // A thread that cannot run here: the play says so, and the choice stays.
+    await page.keyboard.press('7');
+    await Settled(page, 'choice');
+    const refused = await page.textContent('#message');
+    Expect(/^thread 7 cannot run here; threads that can: \d( \d)*$/.test(refused), `the key 7: "${refused}"`);
+    Expect((await page.textContent('#choose-heading')) === before, 'a refused key moved the play');
     await page.click('#restart');
     await Settled(page, 'choice');
     Expect((await page.textContent('#choose-heading')).startsWith('Choice 0; the schedule so far: \'\''), 'start again is not at choice 0');
