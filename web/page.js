@@ -85,6 +85,8 @@ const g_goals = [
     met: (screen) => screen.ended && screen.scenario === 'A' &&
       screen.outcomes.every((row) => row.reached || Reached('A').includes(row.outcome)),
     targets: (outcome) => !Reached('A').includes(outcome),
+    // Of those left, the one that needs the most.
+    hardest: true,
     lesson: 'Four outcomes from two threads of a few steps each: the order of steps, and nothing ' +
       'else, decides what the UI tallies. A test that runs the threads once sees one of them; the ' +
       'explorer runs them all.',
@@ -127,8 +129,9 @@ function GoalHint(goal) {
   if (!fewest) return 'Hint: play one run of ' + goal.scenario + ' to the end, and this says how few preemptions it needs.';
   const counts = Object.entries(fewest).filter(([outcome]) => goal.targets(outcome)).map(([, n]) => n).filter((n) => n >= 0);
   if (counts.length === 0) return '';
-  const least = Math.min(...counts);
-  return 'Hint: it takes ' + least + (least === 1 ? ' preemption' : ' preemptions') + ' at the fewest.';
+  const least = goal.hardest ? Math.max(...counts) : Math.min(...counts);
+  return (goal.hardest ? 'Hint: the hardest left takes ' : 'Hint: it takes ') + least +
+    (least === 1 ? ' preemption' : ' preemptions') + ' at the fewest.';
 }
 
 function ShowGoals() {
@@ -187,7 +190,11 @@ async function ShowSource(box, source) {
 function Threads(screen) {
   const threads = new Map();
   const add = (thread, who) => { if (!threads.has(thread)) threads.set(thread, {thread, who}); return threads.get(thread); };
-  for (const step of screen.steps) add(step.thread, step.who).last = step;
+  for (const step of screen.steps) {
+    const thread = add(step.thread, step.who);
+    thread.last = step;
+    if (step.source) thread.lastWithSource = step;
+  }
   for (const option of screen.options) add(option.thread, option.who).option = option;
   for (const held of screen.held) add(held.thread, held.who).held = held;
   return [...threads.values()].sort((a, b) => a.thread - b.thread);
@@ -205,10 +212,13 @@ function ShowThreads(screen) {
       source = thread.option.source;
     } else if (thread.held) {
       column.append(Element('p', 'held', 'cannot run: ' + Shown(thread.held.why)));
-      source = thread.last ? thread.last.source : '';
+      source = thread.lastWithSource ? thread.lastWithSource.source : '';
     } else if (thread.last) {
-      column.append(Element('p', 'held', 'last: ' + Shown(thread.last.text)));
-      source = thread.last.source;
+      // At the end: where the thread last was in the program's code.
+      const last = thread.lastWithSource || thread.last;
+      column.append(Element('p', 'held', (thread.last.text === 'ends' ? 'it has ended; its last step: ' : 'last: ') +
+        Shown(last.text)));
+      source = last.source;
     }
     ShowSource(column, source);
     box.append(column);

@@ -237,6 +237,33 @@ const cases = [
     Expect((await page.textContent('#window')).includes('ｶｳﾝﾀ == 10') && (await page.textContent('#guard-button')) === '排他制御 OFF',
       'the window\'s Japanese texts are not shown as the program has them');
   }],
+  ['each step of the program is named by the line that makes it', async () => {
+    // What a step does, and what its line of race/ must say.
+    const kinds = [
+      [/reads g_guarded/, /SharedLoad\(g_guarded\)/],
+      [/reads g_counter/, /SharedLoad\(g_counter\)/],
+      [/^InterlockedIncrement\(g_counter\)/, /InterlockedIncrement\(&g_counter\)/],
+      [/^InterlockedDecrement\(g_counter\)/, /InterlockedDecrement\(&g_counter\)/],
+      [/^posts report/, /PostMessageA\(/],
+      [/^reads its stop flag/, /SharedLoad\(stopRequested\)/],
+      [/^starts the (increment|decrement) worker/, /_beginthreadex\(/],
+    ];
+    const page = await NewPage();
+    await Open(page, '#scenario=A&schedule=' + encodeURIComponent('2:2,5:1'));
+    await EndOf(page);
+    const steps = await page.$$eval('#steps li', (items) => items.map((item) => ({
+      text: item.querySelector('.text').textContent, where: item.querySelector('.where')?.textContent || ''})));
+    let checked = 0;
+    for (const step of steps) {
+      const at = /\[(race\/[^:\]]+):(\d+)\]/.exec(step.where);
+      const kind = kinds.find(([does]) => does.test(step.text));
+      if (!at || !kind) continue;
+      const line = fs.readFileSync(path.join(pageDir, 'src', at[1]), 'utf8').split('\n')[Number(at[2]) - 1] || '';
+      Expect(kind[1].test(line), `"${step.text}" is named by ${at[1]}:${at[2]}, which says: ${line.trim()}`);
+      checked++;
+    }
+    Expect(checked >= 10, `only ${checked} steps of race/ were named by their line`);
+  }],
   ['a bad address is refused with the reason, never a blank page', async () => {
     const refusals = [
       ['#scenario=Z', 'error: no scenario \'Z\'; there are:'],
