@@ -20,8 +20,8 @@
 #include <bit>
 #include <cstdlib>
 #include <map>
+#include <algorithm>
 #include <memory>
-#include <sstream>
 #include <utility>
 
 #include "platform/host/dependency.h"
@@ -90,27 +90,29 @@ std::string ScheduleText(const std::vector<int>& forced)
     return text;
 }
 
-// "choice:thread,choice:thread" back into forced choices; false if it does not read as such.
-bool ParseSchedule(const std::string& schedule, std::vector<int>& forced)
+// "choice:thread,choice:thread" back into its pairs; false if it does not read as such: each
+// number is a run of digits, short enough that no choice or thread it names wraps around.
+bool ParseSchedule(const std::string& schedule, std::vector<std::pair<std::size_t, int>>& pairs)
 {
-    forced.clear();
-    std::istringstream in(schedule);
-    std::string pair;
-    while (std::getline(in, pair, ','))
+    constexpr std::size_t kMostDigits = 9;
+    pairs.clear();
+    std::size_t at = 0;
+    const auto number = [&](long& value) {
+        const std::size_t from = at;
+        value = 0;
+        while (at < schedule.size() && schedule[at] >= '0' && schedule[at] <= '9')
+            value = value * 10 + (schedule[at++] - '0');
+        return at > from && at - from <= kMostDigits;
+    };
+    while (at < schedule.size())
     {
-        const std::size_t colon = pair.find(':');
-        if (colon == std::string::npos)
+        long choice = 0;
+        long thread = 0;
+        if (!number(choice) || at >= schedule.size() || schedule[at++] != ':' || !number(thread))
             return false;
-        char* end = nullptr;
-        const long at = std::strtol(pair.c_str(), &end, 10);
-        if (end != pair.c_str() + colon || at < 0)
+        if (at < schedule.size() && (schedule[at++] != ',' || at == schedule.size()))
             return false;
-        const long thread = std::strtol(pair.c_str() + colon + 1, &end, 10);
-        if (*end != '\0' || thread < 0)
-            return false;
-        if (forced.size() <= static_cast<std::size_t>(at))
-            forced.resize(static_cast<std::size_t>(at) + 1, -1);
-        forced[static_cast<std::size_t>(at)] = static_cast<int>(thread);
+        pairs.emplace_back(static_cast<std::size_t>(choice), static_cast<int>(thread));
     }
     return true;
 }
@@ -923,8 +925,8 @@ ExploreSummary HostExplore(const ExploreSettings& settings, const std::function<
 ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::function<void()>& scenario,
                                 const std::string& schedule)
 {
-    std::vector<int> forced;
-    if (!ParseSchedule(schedule, forced))
+    std::vector<std::pair<std::size_t, int>> pairs;
+    if (!ParseSchedule(schedule, pairs))
     {
         ExploreReplay replay;
         replay.outcome = ReplayOutcome::Diverged;
@@ -932,7 +934,19 @@ ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::func
         replay.refused = "'" + schedule + "' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1";
         return replay;
     }
-    const std::size_t named = forced.size();
+    // No replay makes more choices than it takes steps: a choice past that is never come to, and
+    // nothing is kept for it (the string may come from a page's address).
+    std::size_t named = 0;
+    std::vector<int> forced;
+    for (const auto& [choice, thread] : pairs)
+    {
+        named = std::max(named, choice + 1);
+        if (choice >= settings.maxSteps)
+            continue;
+        if (forced.size() <= choice)
+            forced.resize(choice + 1, -1);
+        forced[choice] = thread;
+    }
     ExploreReplay replay = RunOnce(settings, scenario, std::move(forced), nullptr);
     // A choice the replay never came to was never followed: the string is not this scenario's.
     if (replay.outcome != ReplayOutcome::Diverged && named > replay.choices.size())

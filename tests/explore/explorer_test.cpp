@@ -184,6 +184,12 @@ TEST(Explorer, RefusesAScheduleItCannotFollow)
         {"0:1,5:0", "the schedule names choice 5, but this replay ends after 2 choices (0 to 1)"},
         {"not a schedule", "'not a schedule' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
         {"1:-1", "'1:-1' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
+        {"0:1,", "'0:1,' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
+        {" 0:1", "' 0:1' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
+        // A thread that would wrap around to 1 as an int, and a choice no replay comes to, which
+        // must not be made room for.
+        {"0:4294967297", "'0:4294967297' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
+        {"999999999:1", "the schedule names choice 999999999, but this replay ends after 2 choices (0 to 1)"},
     };
     ExploreSettings settings;
     for (const Case& refused : cases)

@@ -30,7 +30,7 @@ cases=(
   "a row of the explorer's table, by its bare number, its outcomes worked out|1|see:choice 0;|keys:e Enter|see:the scenario has 1 outcome; reached in this session: 1; not reached yet: 0|keys:q Enter|status:0"
   "a choice the run never comes to is refused|--schedule|99:1|A|see:error: the schedule '99:1' is refused: the schedule names choice 99, but this replay ends after 11 choices \(0 to 10\)|status:2"
   "a thread that cannot run at its choice is refused|--schedule|0:5|B|see:error: the schedule '0:5' is refused: choice 0 names thread 5, which cannot run there; threads that can: 0 1|status:2"
-  "not a schedule string|--schedule|2-2|A|see:error: '2-2' is not a schedule string: it is choice:thread pairs, comma-separated|status:2"
+  "not a schedule string|--schedule|2-2|A|see:error: the schedule '2-2' is refused: '2-2' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1|status:2"
   "no such scenario|Z|see:error: no scenario 'Z'; there are:|see:C +one click from unguarded to guarded|status:1"
   "Ctrl-C at a choice ends the play|B|see:choice 0;|keys:C-c|see:interrupted \(SIGINT\)|status:130"
   "the end of input ends the play|B|see:choice 0;|keys:C-d|see:played: ''|status:0"

@@ -54,26 +54,6 @@ std::string Joined(const std::vector<int>& threads)
     return text;
 }
 
-// "choice:thread" pairs, comma-separated, or nothing (the default schedule).
-bool ReadsAsSchedule(const std::string& text)
-{
-    std::size_t at = 0;
-    const auto number = [&] {
-        const std::size_t from = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-            ++at;
-        return at > from && at - from <= 9;
-    };
-    while (at < text.size())
-    {
-        if (!number() || at >= text.size() || text[at++] != ':' || !number())
-            return false;
-        if (at < text.size() && (text[at++] != ',' || at == text.size()))
-            return false;
-    }
-    return true;
-}
-
 std::string Preemptions(int count)
 {
     return std::to_string(count) + (count == 1 ? " preemption" : " preemptions");
@@ -396,13 +376,6 @@ public:
     int Run(const char* schedule)
     {
         std::string message;
-        if (schedule != nullptr && !ReadsAsSchedule(schedule))
-        {
-            Say("refused", std::string("error: '") + schedule +
-                               "' is not a schedule string: it is choice:thread pairs, comma-separated, such as '2:2,8:1' "
-                               "(docs/play.md)");
-            return 2;
-        }
         if (schedule != nullptr)
         {
             const Replayed& given = Replay(schedule);

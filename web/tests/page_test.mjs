@@ -267,10 +267,12 @@ const cases = [
   ['a bad address is refused with the reason, never a blank page', async () => {
     const refusals = [
       ['#scenario=Z', 'error: no scenario \'Z\'; there are:'],
-      ['#scenario=A&schedule=2-2', 'error: \'2-2\' is not a schedule string: it is choice:thread pairs, comma-separated, such as \'2:2,8:1\' (docs/play.md)'],
+      ['#scenario=A&schedule=2-2', 'error: the schedule \'2-2\' is refused: \'2-2\' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1'],
       ['#scenario=A&schedule=99:1', 'error: the schedule \'99:1\' is refused: the schedule names choice 99, but this replay ends after'],
       ['#scenario=B&schedule=0:5', 'error: the schedule \'0:5\' is refused: choice 0 names thread 5, which cannot run there; threads that can: 0 1'],
-      ['#scenario=A&schedule=%3Cimg%20src%3Dx%3E', 'error: \'<img src=x>\' is not a schedule string'],
+      ['#scenario=A&schedule=%3Cimg%20src%3Dx%3E', 'error: the schedule \'<img src=x>\' is refused: \'<img src=x>\' is not a schedule'],
+      // A choice far past any replay's end: refused, with nothing made room for it.
+      ['#scenario=A&schedule=999999999%3A1', 'error: the schedule \'999999999:1\' is refused: the schedule names choice 999999999, but this replay ends after 11 choices (0 to 10)'],
     ];
     for (const [hash, reason] of refusals) {
       const page = await NewPage();
