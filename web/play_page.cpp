@@ -5,7 +5,6 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
-#include <map>
 
 #include "tests/support/play_platform.h"
 
@@ -42,26 +41,13 @@ std::vector<std::uintptr_t> StackOfThisStep()
     return std::vector<std::uintptr_t>(pcs, pcs + (count > 0 ? count : 0));
 }
 
-std::string ProjectSourceLine(std::uintptr_t pc)
+std::string SourceLineOf(std::uintptr_t pc)
 {
-    static std::map<std::uintptr_t, std::string> known;
-    const auto found = known.find(pc);
-    if (found != known.end())
-        return found->second;
-    std::string line;
-    if (char* const found = PageSourceLine(pc))
-    {
-        // The map names the sources from the build's tree ("../../race/worker_thread.cpp") or
-        // by their whole path.
-        line = found;
-        std::free(found);
-        const std::string root = std::string(MTE_SOURCE_DIR) + "/";
-        if (line.rfind(root, 0) == 0)
-            line.erase(0, root.size());
-        while (line.rfind("../", 0) == 0 || line.rfind("./", 0) == 0)
-            line.erase(0, line.find('/') + 1);
-    }
-    known[pc] = line;
+    char* const found = PageSourceLine(pc);
+    if (found == nullptr)
+        return {};
+    std::string line = found;
+    std::free(found);
     return line;
 }
 

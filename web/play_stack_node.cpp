@@ -6,7 +6,7 @@ std::vector<std::uintptr_t> StackOfThisStep()
     return {};
 }
 
-std::string ProjectSourceLine(std::uintptr_t)
+std::string SourceLineOf(std::uintptr_t)
 {
     return {};
 }

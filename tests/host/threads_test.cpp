@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "known_difference.h"
@@ -110,34 +111,43 @@ TEST(Thread, PriorityResumeAndSuspendOnInvalidHandlesFail)
     CloseHandle(hEvent);
 }
 
-TEST(Thread, SuspendedThreadRunsOnlyAfterResume)
+// A thread started suspended that only marks that it ran: what a suspension holds back.
+struct SuspendedMarker
 {
     LONG ran = 0;
-    auto body = [&]() -> unsigned {
+    std::function<unsigned()> body = [this]() -> unsigned {
         InterlockedExchange(&ran, 1);
         return 0;
     };
     const HANDLE hThread = StartThread(body, CREATE_SUSPENDED);
+
+    ~SuspendedMarker()
+    {
+        if (hThread != nullptr)
+            CloseHandle(hThread);
+    }
+    LONG Ran() { return InterlockedCompareExchange(&ran, 0, 0); }
+};
+
+TEST(Thread, SuspendedThreadRunsOnlyAfterResume)
+{
+    SuspendedMarker marker;
+    const HANDLE hThread = marker.hThread;
     ASSERT_NE(hThread, nullptr);
     EXPECT_EQ(WaitForSingleObject(hThread, 20), WAIT_TIMEOUT);
-    EXPECT_EQ(InterlockedCompareExchange(&ran, 0, 0), 0);
+    EXPECT_EQ(marker.Ran(), 0);
     EXPECT_EQ(ResumeThread(hThread), 1u);
     ASSERT_EQ(WaitForSingleObject(hThread, kPatience), WAIT_OBJECT_0);
-    EXPECT_EQ(InterlockedCompareExchange(&ran, 0, 0), 1);
+    EXPECT_EQ(marker.Ran(), 1);
     // Resuming a thread that is not suspended changes nothing.
     EXPECT_EQ(ResumeThread(hThread), 0u);
-    CloseHandle(hThread);
 }
 
 // Each call returns the count before it; past the most, SuspendThread fails and leaves the count.
 TEST(Thread, SuspensionsAddUpToTheMostAndEachResumeTakesOneAway)
 {
-    LONG ran = 0;
-    auto body = [&]() -> unsigned {
-        InterlockedExchange(&ran, 1);
-        return 0;
-    };
-    const HANDLE hThread = StartThread(body, CREATE_SUSPENDED);
+    SuspendedMarker marker;
+    const HANDLE hThread = marker.hThread;
     ASSERT_NE(hThread, nullptr);
     for (DWORD count = 1; count < MAXIMUM_SUSPEND_COUNT; ++count)
         ASSERT_EQ(SuspendThread(hThread), count);
@@ -145,11 +155,10 @@ TEST(Thread, SuspensionsAddUpToTheMostAndEachResumeTakesOneAway)
     for (DWORD count = MAXIMUM_SUSPEND_COUNT; count > 1; --count)
         ASSERT_EQ(ResumeThread(hThread), count);
     EXPECT_EQ(WaitForSingleObject(hThread, 20), WAIT_TIMEOUT) << "ran while still suspended once";
-    EXPECT_EQ(InterlockedCompareExchange(&ran, 0, 0), 0);
+    EXPECT_EQ(marker.Ran(), 0);
     EXPECT_EQ(ResumeThread(hThread), 1u);
     ASSERT_EQ(WaitForSingleObject(hThread, kPatience), WAIT_OBJECT_0);
-    EXPECT_EQ(InterlockedCompareExchange(&ran, 0, 0), 1);
-    CloseHandle(hThread);
+    EXPECT_EQ(marker.Ran(), 1);
 }
 
 TEST(Thread, SleepWaitsAtLeastItsTime)

@@ -10,9 +10,9 @@
 
 // The return addresses of the calling thread's stack, innermost first.
 std::vector<std::uintptr_t> StackOfThisStep();
-// "race/worker_thread.cpp:23" for a return address in the project's code (relative to the
-// project); empty for one elsewhere or where the build keeps no lines.
-std::string ProjectSourceLine(std::uintptr_t pc);
+// "file:line" of a return address's call, the file as the build names it (its whole path, or
+// relative to the build's tree); empty where the build keeps no lines.
+std::string SourceLineOf(std::uintptr_t pc);
 
 // How the player reads the screens.
 enum class PlayFormat

@@ -4,8 +4,6 @@
 
 #include <execinfo.h>
 
-#include <map>
-
 // The sanitizers' symbolizer: every host preset has one. Weak, so that a build without a
 // sanitizer still links and only goes without source lines.
 extern "C" void __sanitizer_symbolize_pc(void* pc, const char* format, char* out, std::size_t size)
@@ -21,25 +19,12 @@ std::vector<std::uintptr_t> StackOfThisStep()
     return stack;
 }
 
-std::string ProjectSourceLine(std::uintptr_t pc)
+std::string SourceLineOf(std::uintptr_t pc)
 {
-    static std::map<std::uintptr_t, std::string> known;
-    const auto found = known.find(pc);
-    if (found != known.end())
-        return found->second;
-    std::string line;
-    if (__sanitizer_symbolize_pc != nullptr)
-    {
-        char text[1024] = {};
-        // The call, not the instruction after it.
-        __sanitizer_symbolize_pc(reinterpret_cast<void*>(pc - 1), "%s:%l", text, sizeof text);
-        line = text;
-        const std::string root = std::string(MTE_SOURCE_DIR) + "/";
-        if (line.rfind(root, 0) == 0)
-            line.erase(0, root.size());
-        else
-            line.clear();
-    }
-    known[pc] = line;
-    return line;
+    if (__sanitizer_symbolize_pc == nullptr)
+        return {};
+    char text[1024] = {};
+    // The call, not the instruction after it.
+    __sanitizer_symbolize_pc(reinterpret_cast<void*>(pc - 1), "%s:%l", text, sizeof text);
+    return text;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -31,6 +32,23 @@ constexpr double kOutcomeSearchSeconds = 10;
 // The most preemptions the search for the fewest of a table's outcomes tries.
 constexpr int kMostPreemptionsTried = 6;
 
+// "race/worker_thread.cpp:23": a return address's line, its file relative to the project. The
+// build names the file by its whole path, or from its own tree ("../../race/worker_thread.cpp").
+std::string ProjectSourceLine(std::uintptr_t pc)
+{
+    static std::map<std::uintptr_t, std::string> known;
+    const auto found = known.find(pc);
+    if (found != known.end())
+        return found->second;
+    std::string line = SourceLineOf(pc);
+    const std::string root = std::string(MTE_SOURCE_DIR) + "/";
+    if (line.rfind(root, 0) == 0)
+        line.erase(0, root.size());
+    while (line.rfind("../", 0) == 0 || line.rfind("./", 0) == 0)
+        line.erase(0, line.find('/') + 1);
+    return known[pc] = line;
+}
+
 // The line of the program (race/, monitor/) that made a step, else the test's own line.
 std::string StepSource(const std::vector<std::uintptr_t>& pcs)
 {
@@ -52,6 +70,12 @@ std::string Joined(const std::vector<int>& threads)
     for (const int thread : threads)
         text += (text.empty() ? "" : " ") + std::to_string(thread);
     return text;
+}
+
+std::string TalliesInWords(const WindowTallies& tallies)
+{
+    return "tallies " + std::to_string(tallies.equal) + " == 10, " + std::to_string(tallies.unequal) + " != 10; skip " +
+           (tallies.skipArmed ? "armed" : "off");
 }
 
 std::string Preemptions(int count)
@@ -148,14 +172,6 @@ struct OutcomeRow
     int fewest = -1; // the fewest preemptions that reach it; -1: not known
 };
 
-// The window as the program draws it, from the tallies and the mode.
-struct WindowView
-{
-    bool shown = false;
-    WindowTallies tallies;
-    bool guarded = false;
-};
-
 // Everything one screen of the play shows.
 struct Screen
 {
@@ -166,9 +182,9 @@ struct Screen
     std::vector<ShownStep> steps;
     LONG counter = 0;
     LONG guarded = 0;
-    std::string tallies;
+    // The window's tallies, where the scenario has a window: the page draws it from them and the mode.
+    std::optional<WindowTallies> tallies;
     std::string talliesNote;
-    WindowView window;
     std::string mutex; // who holds the mutex and who waits for it, in words; empty: no mutex yet
     std::vector<std::pair<std::string, std::vector<std::string>>> queues;
     bool ended = false;
@@ -204,7 +220,7 @@ std::string ScreenText(const Screen& screen)
         out << "  " << step.who << ": " << step.text << (step.source.empty() ? "" : "   [" + step.source + "]") << '\n';
     }
     out << "g_counter " << screen.counter << ", g_guarded " << screen.guarded
-        << (screen.tallies.empty() ? "" : "; " + screen.tallies) << '\n';
+        << (screen.tallies ? "; " + TalliesInWords(*screen.tallies) : "") << '\n';
     if (!screen.mutex.empty())
         out << screen.mutex << '\n';
     for (const auto& [owner, messages] : screen.queues)
@@ -289,18 +305,19 @@ std::string ScreenJson(const Screen& screen)
             .Field("preemption", step.preemption)
             .Text();
     }));
-    json.Field("counter", screen.counter).Field("guarded", screen.guarded).Field("tallies", screen.tallies);
+    json.Field("counter", screen.counter).Field("guarded", screen.guarded);
     json.Field("talliesNote", screen.talliesNote).Field("mutex", screen.mutex);
-    if (screen.window.shown)
+    if (screen.tallies)
     {
-        const WindowTallies& tallies = screen.window.tallies;
+        const WindowTallies& tallies = *screen.tallies;
+        json.Field("tallies", TalliesInWords(tallies));
         json.Raw("window", Json()
                                .Field("title", "MultiThread example")
                                .Field("equalLabel", kEqualCaption)
                                .Field("unequalLabel", kUnequalCaption)
                                .Field("equal", static_cast<long long>(tallies.equal))
                                .Field("unequal", static_cast<long long>(tallies.unequal))
-                               .Field("button", screen.window.guarded ? kGuardOnCaption : kGuardOffCaption)
+                               .Field("button", screen.guarded != 0 ? kGuardOnCaption : kGuardOffCaption)
                                .Flag("skipArmed", tallies.skipArmed)
                                .Text());
     }
@@ -669,11 +686,7 @@ private:
         screen.counter = now.counter;
         screen.guarded = now.guarded;
         if (exploration.tallies)
-        {
-            screen.tallies = "tallies " + std::to_string(now.tallies.equal) + " == 10, " + std::to_string(now.tallies.unequal) +
-                             " != 10; skip " + (now.tallies.skipArmed ? "armed" : "off");
-            screen.window = {true, now.tallies, now.guarded != 0};
-        }
+            screen.tallies = now.tallies;
         screen.talliesNote = exploration.talliesNote;
         std::map<int, std::vector<const ExploreEvent*>> queues;
         std::map<const volatile void*, int> owners;
