@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // The scenarios' fibers switch by asyncify, which unwinds main's own stack on the way: a value
+    // main returns after that is lost, and node would exit with 0 whatever failed. exit() ends the
+    // program with it from wherever it stands.
+    std::exit(RUN_ALL_TESTS());
 }
