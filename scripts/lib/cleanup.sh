@@ -19,6 +19,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 MTE_EXIT_ACTIONS=()
 # Set once the script is ending and another signal came: nothing may then wait politely.
 MTE_HURRY=
+# The script's own stderr, for what it says while an exit action runs with its output hidden.
+exec {MTE_STDERR}>&2
 
 mte_on_exit() {
   local quoted
@@ -34,20 +36,28 @@ mte_run_exit_actions() {
   MTE_EXIT_ACTIONS=()
 }
 
-# The start time of a process, in clock ticks since boot (the 22nd field of its stat line);
-# nothing once it has ended, also while it waits as a zombie for a parent (init, for an orphan)
-# to reap it.
-mte_start_time() {
+# The start time of a process, in clock ticks since boot (the 22nd field of its stat line),
+# into MTE_START_TIME; empty once it has ended, also while it waits as a zombie for a parent
+# (init, for an orphan) to reap it. Read in this shell: a Ctrl-C reaches a command
+# substitution's subshell too, which would then take a live process for one that has ended.
+mte_read_start_time() {
   local stat fields
-  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+  MTE_START_TIME=
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 0
   read -ra fields <<<"${stat##*) }"
   [[ "${fields[0]}" != [ZX] ]] || return 0
-  echo "${fields[19]}"
+  MTE_START_TIME="${fields[19]}"
+}
+
+mte_start_time() {
+  mte_read_start_time "$1"
+  echo "$MTE_START_TIME"
 }
 
 # True while the process of that pid and start time lives.
 mte_alive() {
-  [[ -n "$2" && "$(mte_start_time "$1")" == "$2" ]]
+  mte_read_start_time "$1"
+  [[ -n "$2" && "$MTE_START_TIME" == "$2" ]]
 }
 
 # Waits up to the given tenths of a second for a process to end; false if it still runs.
@@ -65,7 +75,10 @@ mte_wait_gone() {
 mte_kill_pid() {
   local pid="$1" start="${2:-}"
   [[ -n "$pid" ]] || return 0
-  [[ -n "$start" ]] || start="$(mte_start_time "$pid")"
+  if [[ -z "$start" ]]; then
+    mte_read_start_time "$pid"
+    start="$MTE_START_TIME"
+  fi
   mte_alive "$pid" "$start" || return 0
   kill "$pid" 2>/dev/null || return 0
   mte_wait_gone "$pid" 100 "$start" || ! mte_alive "$pid" "$start" || kill -KILL "$pid" 2>/dev/null || true
@@ -193,7 +206,7 @@ mte_exit_trap() {
 mte_hurry() {
   [[ -n "$MTE_HURRY" ]] && return 0
   MTE_HURRY=1
-  printf '==> ending what is left at once\n' >&2
+  printf '==> ending what is left at once\n' >&"$MTE_STDERR"
 }
 
 # A signal says so, then ends the script the way the shell would (128 + its number).

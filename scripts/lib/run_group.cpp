@@ -13,7 +13,10 @@
 //
 // The command's output passes through the helper. Wine's shared processes, when the command
 // is the one that starts them, inherit its output and keep it open for as long as they live;
-// the caller's own output ends with the helper all the same.
+// the caller's own output ends with the helper all the same. Once the helper has been asked to
+// end the group, Xlib's report that a program lost its display is left out: a Wine program on
+// its way out may print it while its display still runs (seen after one Ctrl-C, about one run
+// in fifty on a busy machine), and it would read as if the display had gone first.
 //
 // The helper ends when the command has ended and nothing is left in its group: what is left a
 // few seconds after the command is ended (SIGTERM, then SIGKILL). SIGTERM, SIGINT or SIGHUP
@@ -104,6 +107,10 @@ public:
 
     int Fd() const { return fd; }
 
+    // From now on whole lines only, less Xlib's report that a program lost its display: a
+    // program being ended may say so on its way out, and that is no news to whoever ended it.
+    void DropDisplayFarewells() { filtering = true; }
+
     // Copies what is there now; closes the stream at its end.
     void Pump()
     {
@@ -115,20 +122,55 @@ public:
                 CloseInput();
             if (got <= 0)
                 return;
-            // A reader of ours that went away loses the rest; the command goes on.
-            for (ssize_t done = 0; done < got;)
+            if (!filtering)
             {
-                const ssize_t wrote = write(targetFd, buffer + done, static_cast<std::size_t>(got - done));
-                if (wrote < 0 && errno == EINTR)
-                    continue;
-                if (wrote <= 0)
-                    break;
-                done += wrote;
+                Write(buffer, static_cast<std::size_t>(got));
+                continue;
             }
+            pending.append(buffer, static_cast<std::size_t>(got));
+            std::size_t start = 0;
+            for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+            {
+                if (!IsDisplayFarewell(pending.substr(start, end - start)))
+                    Write(pending.data() + start, end + 1 - start);
+            }
+            pending.erase(0, start);
         }
     }
 
+    // A last line without its newline.
+    void Flush()
+    {
+        if (!IsDisplayFarewell(pending))
+            Write(pending.data(), pending.size());
+        pending.clear();
+    }
+
 private:
+    // Xlib's words when its connection ends: "X connection to :0 broken (...)", or "XIO:  fatal
+    // IO error ..." and the line "      after N requests (...)" under it.
+    static bool IsDisplayFarewell(const std::string& line)
+    {
+        const std::size_t text = line.find_first_not_of(' ');
+        return line.rfind("X connection to ", 0) == 0 || line.rfind("XIO: ", 0) == 0 ||
+               (text != std::string::npos && text > 0 && line.compare(text, 6, "after ") == 0 &&
+                line.find(" requests (") != std::string::npos);
+    }
+
+    // A reader of ours that went away loses the rest; the command goes on.
+    void Write(const char* data, std::size_t size)
+    {
+        for (std::size_t done = 0; done < size;)
+        {
+            const ssize_t wrote = write(targetFd, data + done, size - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                break;
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+
     void CloseInput()
     {
         if (fd >= 0)
@@ -138,6 +180,8 @@ private:
 
     int fd;
     int targetFd;
+    bool filtering = false;
+    std::string pending;
 };
 
 int Usage()
@@ -218,6 +262,8 @@ int main(int argc, char** argv)
     bool childDone = false;
     int requests = getppid() != parent ? 1 : 0;
     long long deadline = requests > 0 ? NowMs() : -1;
+    if (requests > 0)
+        err.DropDisplayFarewells();
     bool termSent = false;
     bool killSent = false;
 
@@ -278,12 +324,16 @@ int main(int argc, char** argv)
             {
                 const int number = static_cast<int>(signal.ssi_signo);
                 if ((number == SIGTERM || number == SIGINT || number == SIGHUP) && ++requests == 1)
+                {
                     deadline = NowMs();
+                    err.DropDisplayFarewells();
+                }
             }
         }
     }
     out.Pump();
     err.Pump();
+    err.Flush();
 
     // Into the file the caller made: one that the caller has already removed (it ended first)
     // is not made again.

@@ -6,8 +6,8 @@
 #                             for that kind of prefix (see mte_wine_loader)
 #   mte_wine <command...>     runs a Wine command (wine, wineboot, wineserver) in ja_JP.UTF-8,
 #                             the locale that gives Wine the ANSI code page 932 (the script's own
-#                             shell keeps the user's locale, and its messages the user's
-#                             language), and with no TMPDIR (see below)
+#                             shell keeps the user's locale), with the user's language for what
+#                             Linux prints for it, and with no TMPDIR (see below)
 #   MTE_WINE_DESKTOP=0        (when the prefix is made) no default virtual desktop: a plain
 #                             "wine program" goes straight to the display and its window
 #                             manager, and desktop_run.exe gives a run a desktop of its own
@@ -68,8 +68,22 @@ mte_wine_env() {
 # Debian's wineserver keeps its socket in a directory under TMPDIR, and a Wine program looks
 # for it under its own TMPDIR: two commands with different TMPDIRs would each start a
 # wineserver of their own for the one prefix. So every Wine command uses /tmp.
+# Wine takes its code page from LC_ALL, and nothing from LANGUAGE; but what Linux prints for a
+# Wine program (Xlib's word that the display went, a C library error) follows LANGUAGE before
+# LC_ALL. So a Wine program gets the user's own language there: the list gettext would pick for
+# the user's programs, or C where their messages' locale is C, or not on this machine (which
+# gettext takes for C too).
+mte_user_language() {
+  local locale="${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}"
+  if [[ -z "$locale" || "$locale" == C || "$locale" == POSIX ]] ||
+    [[ -n "$(LC_ALL="$locale" locale 2>&1 >/dev/null)" ]]; then
+    echo C
+  else
+    echo "${LANGUAGE:-$locale}"
+  fi
+}
 # The same as a command prefix, for helpers that run a Wine command themselves:
-MTE_WINE_RUN=(env -u LANGUAGE -u TMPDIR LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
+MTE_WINE_RUN=(env -u TMPDIR "LANGUAGE=$(mte_user_language)" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
 mte_wine() {
   "${MTE_WINE_RUN[@]}" "$@"
 }

@@ -17,6 +17,7 @@ no-wm      | kill the example     | 137    | ==> the example was killed by SIGKI
 headless   | kill the example     | 137    | ==> the example was killed by SIGKILL while the demo ran
 wm         | SIGTERM              | 143    | ==> terminated (SIGTERM): ending what this command started
 no-wm      | Ctrl-C twice         | 130    | ==> interrupted (SIGINT): ending what this command started
+headless   | Ctrl-C               | 130    | ==> interrupted (SIGINT): ending what this command started
 headless   | Ctrl-C twice         | 130    | ==> interrupted (SIGINT): ending what this command started
 no-wm      | hang-up              | 129    | ==> hung up (SIGHUP): ending what this command started
 no-wm      | the display dies     | 1      | error: the example's display :
@@ -105,10 +106,14 @@ act() {
     "kill the example") kill_started "$row" multithread_exa ;;
     "kill the demo helper") kill_started "$row" e2e_demo.exe ;;
     SIGTERM) kill -TERM "$pid" ;;
+    Ctrl-C) kill -INT -- "-$pid" ;;
     "Ctrl-C twice")
-      # The second while the first is being served.
+      # The second once the first is being served (a run ended politely may be gone by then).
       kill -INT -- "-$pid"
-      sleep 0.1
+      mte_test_until 60 grep -q '^==> interrupted' "$MTE_TEST_DIR/$row.log" || {
+        echo "the first Ctrl-C was never served" >"$MTE_TEST_DIR/$row.why"
+        return 1
+      }
       kill -INT -- "-$pid" 2>/dev/null || true
       ;;
     hang-up) kill -HUP -- "-$pid" ;;

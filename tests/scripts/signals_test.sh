@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# How a command ends on a signal, whatever it started: it says so, ends its own processes
+# (politely, then for good after a grace), and exits as the shell would; a second signal while
+# it is ending ends what is left at once, and says so where the user sees it. A stand-in command
+# on the commands' own exit trap, with a process that ignores SIGTERM, so that only SIGKILL ends
+# it: the first signal's grace (10 s) is then always waited out, unless a second cuts it short.
+# Needs no Wine.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+dir="$MTE_TEST_DIR"
+fail() { mte_test_fail "$@"; }
+# Whatever a failing command leaves, the test does not.
+kill_now() { ! mte_alive "$1" "$2" || kill -KILL "$1"; }
+
+cat >"$dir/command.sh" <<'COMMAND'
+source "$1/scripts/lib/cleanup.sh"
+bash -c 'trap "" TERM; echo $$ >"$0"; exec sleep 1000' "$2/stubborn.$3" &
+until [[ -s "$2/stubborn.$3" ]]; do sleep 0.05; done
+mte_kill_on_exit "$(cat "$2/stubborn.$3")"
+echo ready
+wait
+COMMAND
+
+# signals        | status | what the command said (its lines in order)
+rows="$(
+  cat <<'ROWS'
+INT            | 130    | ==> interrupted (SIGINT): ending what this command started
+TERM           | 143    | ==> terminated (SIGTERM): ending what this command started
+HUP            | 129    | ==> hung up (SIGHUP): ending what this command started
+INT INT        | 130    | ==> interrupted (SIGINT): ending what this command started/==> ending what is left at once
+TERM INT       | 143    | ==> terminated (SIGTERM): ending what this command started/==> ending what is left at once
+ROWS
+)"
+
+n=0
+while IFS='|' read -r signals status said; do
+  n=$((n + 1))
+  read -ra signals <<<"$signals"
+  status="$(echo $status)" said="$(echo $said)"
+  what="${signals[*]}"
+  # As a terminal's foreground job: a group of its own, SIGINT not ignored.
+  set -m
+  env --default-signal=INT bash "$dir/command.sh" "$MTE_ROOT" "$dir" "$n" >"$dir/$n.out" 2>"$dir/$n.err" &
+  pid=$!
+  set +m
+  mte_kill_on_exit "$pid"
+  mte_test_until 30 grep -q ready "$dir/$n.out" || fail "$what: the command never started: $(cat "$dir/$n.err")"
+  stubborn="$(cat "$dir/stubborn.$n")"
+  stubborn_start="$(mte_start_time "$stubborn")"
+  mte_on_exit kill_now "$stubborn" "$stubborn_start"
+  kill "-${signals[0]}" -- "-$pid"
+  if ((${#signals[@]} > 1)); then
+    mte_test_until 30 grep -q '^==> ' "$dir/$n.err" || fail "$what: the first signal was never served"
+    kill "-${signals[1]}" -- "-$pid"
+    # At once: well inside the grace the first signal gives.
+    mte_test_wait_gone "$stubborn" 5 "$stubborn_start" ||
+      fail "$what: the second signal did not end what was left at once"
+  fi
+  mte_test_wait_gone "$pid" 60 || fail "$what: the command did not end within a minute"
+  rc=0
+  wait "$pid" || rc=$?
+  ((rc == status)) || fail "$what: status $rc, not $status"
+  lines="$(paste -sd/ "$dir/$n.err")"
+  [[ "$lines" == "$said" ]] || fail "$what: it said '$lines', not '$said'"
+  ! mte_alive "$stubborn" "$stubborn_start" || fail "$what: what the command started still runs"
+done <<<"$rows"
+
+mte_test_done
