@@ -3,7 +3,8 @@
 # (politely, then for good after a grace), and exits as the shell would; a second signal while
 # it is ending ends what is left at once, and says so where the user sees it. A stand-in command
 # on the commands' own exit trap, with a process that ignores SIGTERM, so that only SIGKILL ends
-# it: the first signal's grace (10 s) is then always waited out, unless a second cuts it short.
+# it: the first signal's grace (10 s for a process, 20 s for a group) is then always waited out,
+# unless a second cuts it short.
 # Needs no Wine.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -12,39 +13,50 @@ fail() { mte_test_fail "$@"; }
 # Whatever a failing command leaves, the test does not.
 kill_now() { ! mte_alive "$1" "$2" || kill -KILL "$1"; }
 
+# The command starts a process of its own, or (as scripts/test runs ctest) a process group of
+# its own that it waits for.
 cat >"$dir/command.sh" <<'COMMAND'
 source "$1/scripts/lib/cleanup.sh"
-bash -c 'trap "" TERM; echo $$ >"$0"; exec sleep 1000' "$2/stubborn.$3" &
-until [[ -s "$2/stubborn.$3" ]]; do sleep 0.05; done
-mte_kill_on_exit "$(cat "$2/stubborn.$3")"
-echo ready
-wait
+stubborn='trap "" TERM; echo $$ >"$0.tmp"; mv "$0.tmp" "$0"; exec sleep 1000'
+case "$4" in
+  process)
+    bash -c "$stubborn" "$2/stubborn.$3" &
+    until [[ -s "$2/stubborn.$3" ]]; do sleep 0.05; done
+    mte_kill_on_exit "$(cat "$2/stubborn.$3")"
+    echo ready
+    wait
+    ;;
+  group) mte_run_group bash -c "echo ready; $stubborn" "$2/stubborn.$3" ;;
+esac
 COMMAND
 
-# signals        | status | what the command said (its lines in order)
+# what it started | signals | status | what the command said (its lines in order)
 rows="$(
   cat <<'ROWS'
-INT            | 130    | ==> interrupted (SIGINT): ending what this command started
-TERM           | 143    | ==> terminated (SIGTERM): ending what this command started
-HUP            | 129    | ==> hung up (SIGHUP): ending what this command started
-INT INT        | 130    | ==> interrupted (SIGINT): ending what this command started/==> ending what is left at once
-TERM INT       | 143    | ==> terminated (SIGTERM): ending what this command started/==> ending what is left at once
+process | INT       | 130    | ==> interrupted (SIGINT): ending what this command started
+process | TERM      | 143    | ==> terminated (SIGTERM): ending what this command started
+process | HUP       | 129    | ==> hung up (SIGHUP): ending what this command started
+process | INT INT   | 130    | ==> interrupted (SIGINT): ending what this command started/==> ending what is left at once
+process | TERM INT  | 143    | ==> terminated (SIGTERM): ending what this command started/==> ending what is left at once
+group   | INT       | 130    | ==> interrupted (SIGINT): ending what this command started
+group   | INT INT   | 130    | ==> interrupted (SIGINT): ending what this command started/==> ending what is left at once
 ROWS
 )"
 
 n=0
-while IFS='|' read -r signals status said; do
+while IFS='|' read -r kind signals status said; do
   n=$((n + 1))
   read -ra signals <<<"$signals"
-  status="$(echo $status)" said="$(echo $said)"
-  what="${signals[*]}"
+  kind="$(echo $kind)" status="$(echo $status)" said="$(echo $said)"
+  what="$kind, ${signals[*]}"
   # As a terminal's foreground job: a group of its own, SIGINT not ignored.
   set -m
-  env --default-signal=INT bash "$dir/command.sh" "$MTE_ROOT" "$dir" "$n" >"$dir/$n.out" 2>"$dir/$n.err" &
+  env --default-signal=INT bash "$dir/command.sh" "$MTE_ROOT" "$dir" "$n" "$kind" >"$dir/$n.out" 2>"$dir/$n.err" &
   pid=$!
   set +m
   mte_kill_on_exit "$pid"
   mte_test_until 30 grep -q ready "$dir/$n.out" || fail "$what: the command never started: $(cat "$dir/$n.err")"
+  mte_test_until 30 test -s "$dir/stubborn.$n" || fail "$what: its process never started"
   stubborn="$(cat "$dir/stubborn.$n")"
   stubborn_start="$(mte_start_time "$stubborn")"
   mte_on_exit kill_now "$stubborn" "$stubborn_start"
