@@ -19,8 +19,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 MTE_EXIT_ACTIONS=()
 # Set once the script is ending and another signal came: nothing may then wait politely.
 MTE_HURRY=
-# The script's own stderr, for what it says while an exit action runs with its output hidden.
-exec {MTE_STDERR}>&2
+# While the exit actions run with their output hidden, a copy of the script's stderr, for what
+# a second signal says. Only then: a copy kept all along would be inherited by everything the
+# script starts, detached helpers too, and hold its output open.
+MTE_ACTION_STDERR=
 
 mte_on_exit() {
   local quoted
@@ -30,9 +32,12 @@ mte_on_exit() {
 
 mte_run_exit_actions() {
   local i
+  exec {MTE_ACTION_STDERR}>&2
   for ((i = ${#MTE_EXIT_ACTIONS[@]} - 1; i >= 0; i--)); do
     eval "${MTE_EXIT_ACTIONS[i]}" >/dev/null 2>&1 || true
   done
+  exec {MTE_ACTION_STDERR}>&-
+  MTE_ACTION_STDERR=
   MTE_EXIT_ACTIONS=()
 }
 
@@ -82,6 +87,9 @@ mte_kill_pid() {
   mte_alive "$pid" "$start" || return 0
   kill "$pid" 2>/dev/null || return 0
   mte_wait_gone "$pid" 100 "$start" || ! mte_alive "$pid" "$start" || kill -KILL "$pid" 2>/dev/null || true
+  # A child of this shell is reaped here, where the exit actions' output is hidden: reaped
+  # later, the shell would tell the user it was killed.
+  wait "$pid" 2>/dev/null || true
 }
 
 # A temporary file or directory of this command that goes when it exits; one left by a command
@@ -206,7 +214,7 @@ mte_exit_trap() {
 mte_hurry() {
   [[ -n "$MTE_HURRY" ]] && return 0
   MTE_HURRY=1
-  printf '==> ending what is left at once\n' >&"$MTE_STDERR"
+  printf '==> ending what is left at once\n' >&"${MTE_ACTION_STDERR:-2}"
 }
 
 # A signal says so, then ends the script the way the shell would (128 + its number).
