@@ -407,7 +407,8 @@ mte_wine_session_stop() {
   local reaper anchor xvfb num users start i
   read -r reaper anchor xvfb num < <(mte_wine_session_read) || return 0
   users="$(mte_wine_file users.lock)"
-  start="$(mte_start_time "$reaper")"
+  mte_read_start_time "$reaper"
+  start="$MTE_START_TIME"
   kill -TERM "$reaper" 2>/dev/null || return 0
   for ((i = 0; i < 400; i++)); do
     mte_alive "$reaper" "$start" || return 0
