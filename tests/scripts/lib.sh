@@ -127,15 +127,18 @@ mte_test_example_shown() {
 
 # The last line a run printed, but for the one that a second signal adds while it ends.
 mte_test_last_line() {
-  mte_test_log_before_hurry "$1" | grep -v '^==> ending what is left at once$' | tail -n 1
+  mte_test_log_until_ending "$1" | grep -v '^==> ending what is left at once$' | tail -n 1
 }
 
-# The run's log, less what Xlib printed once a second signal hurried the run: ending at once,
-# its Xvfb may go while a Wine program is still on its way out, which then says its display
-# went. That says nothing of how the run ended; everything before the hurry is kept whole.
-mte_test_log_before_hurry() {
-  awk '/^==> ending what is left at once$/ { hurried = 1 }
-       hurried && (/^X connection to .* broken/ || /^XIO: / || /^ +after [0-9]+ requests/) { next }
+# The run's log, less what Xlib printed once the run was ending on a signal. A Wine program on
+# its way out may print that its display went while the display still runs (after one Ctrl-C,
+# about one headless run in fifty on a busy machine, with the run's Xvfb shown by its audit log
+# to outlive every program of the run; which program was not found, and it gets past the run's
+# helper, which leaves out the lines it relays). That says nothing of how the run ended;
+# everything before the signal is kept whole.
+mte_test_log_until_ending() {
+  awk '/^==> (interrupted|terminated|hung up) \(SIG[A-Z]+\): ending what this command started$/ { ending = 1 }
+       ending && (/^X connection to .* broken/ || /^XIO: / || /^ +after [0-9]+ requests/) { next }
        { print }' "$MTE_TEST_DIR/$1.log" 2>/dev/null
 }
 

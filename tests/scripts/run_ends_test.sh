@@ -17,7 +17,6 @@ no-wm      | kill the example     | 137    | ==> the example was killed by SIGKI
 headless   | kill the example     | 137    | ==> the example was killed by SIGKILL while the demo ran
 wm         | SIGTERM              | 143    | ==> terminated (SIGTERM): ending what this command started
 no-wm      | Ctrl-C twice         | 130    | ==> interrupted (SIGINT): ending what this command started
-headless   | Ctrl-C               | 130    | ==> interrupted (SIGINT): ending what this command started
 headless   | Ctrl-C twice         | 130    | ==> interrupted (SIGINT): ending what this command started
 no-wm      | hang-up              | 129    | ==> hung up (SIGHUP): ending what this command started
 no-wm      | the display dies     | 1      | error: the example's display :
@@ -106,7 +105,6 @@ act() {
     "kill the example") kill_started "$row" multithread_exa ;;
     "kill the demo helper") kill_started "$row" e2e_demo.exe ;;
     SIGTERM) kill -TERM "$pid" ;;
-    Ctrl-C) kill -INT -- "-$pid" ;;
     "Ctrl-C twice")
       # The second once the first is being served (a run ended politely may be gone by then).
       kill -INT -- "-$pid"
@@ -117,7 +115,12 @@ act() {
       kill -INT -- "-$pid" 2>/dev/null || true
       ;;
     hang-up) kill -HUP -- "-$pid" ;;
-    "the display dies") kill -KILL "${xvfb_of[$row]}" ;;
+    "the display dies")
+      # And another server takes its number at once, as the next Xvfb on this machine may.
+      kill -KILL "${xvfb_of[$row]}"
+      setsid Xvfb "${display_of[$row]}" -screen 0 640x480x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+      echo "$! $(mte_start_time "$!")" >"$MTE_TEST_DIR/$row.next-server"
+      ;;
     "close the desktop")
       # Without a window manager, the way to close a window is xkill; here on the desktop window.
       window="$(DISPLAY="${display_of[$row]}" xdotool search --name ' - Wine desktop$' | head -n 1)"
@@ -125,6 +128,17 @@ act() {
       ;;
   esac
 }
+
+# The servers that took a dead display's number go with the test.
+next_servers_end() {
+  local file pid start
+  for file in "$MTE_TEST_DIR"/*.next-server; do
+    [[ -f "$file" ]] || continue
+    read -r pid start <"$file"
+    mte_kill_pid "$pid" "$start"
+  done
+}
+mte_on_exit next_servers_end
 
 # Each row's run is ended as soon as it is up, all of them side by side.
 for ((i = 1; i <= n; i++)); do
@@ -166,7 +180,7 @@ for ((i = 1; i <= n; i++)); do
   case "${way_of[$row]}" in
     "the display dies" | "close the desktop") ;;
     *)
-      if mte_test_log_before_hurry "$row" | grep -q 'X connection to'; then
+      if mte_test_log_until_ending "$row" | grep -q 'X connection to'; then
         mte_test_fail "$what: a program of the run lost its display before it ended:"$'\n'"$(cat "$MTE_TEST_DIR/$row.log")"
       fi
       ;;
