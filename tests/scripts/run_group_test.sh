@@ -17,7 +17,7 @@ printf 'ready\n'
 while :; do sleep 0.05; done
 PROGRAM
 
-# line the program says as it is ended                                               | kept
+# What the program says as it is ended; and what of all it said must get through.
 cat >"$dir/farewell" <<'LINES'
 last words
 X connection to :0 broken (explicit kill or server shutdown).
