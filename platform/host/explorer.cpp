@@ -934,6 +934,21 @@ ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::func
         replay.refused = "'" + schedule + "' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1";
         return replay;
     }
+    // A choice runs one thread: a string that names one twice says two things of it, and which
+    // of them was meant is not for the replay to guess.
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (pairs[j].first == pairs[i].first)
+            {
+                ExploreReplay replay;
+                replay.outcome = ReplayOutcome::Diverged;
+                replay.schedule = schedule;
+                const std::string choice = std::to_string(pairs[i].first);
+                replay.refused = "the schedule names choice " + choice + " twice ('" + choice + ":" +
+                                 std::to_string(pairs[j].second) + "' and '" + choice + ":" +
+                                 std::to_string(pairs[i].second) + "'), but a choice runs one thread";
+                return replay;
+            }
     // No replay makes more choices than it takes steps: a choice past that is never come to, and
     // nothing is kept for it (the string may come from a page's address).
     std::size_t named = 0;

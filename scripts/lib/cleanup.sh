@@ -7,6 +7,12 @@
 #   mte_group_helper           the path of run_group (built on first use): it runs a command in
 #                              a process group of its own and ends the whole group with it
 #   mte_group_end_on_exit <pid>  have that run_group end its group when the script exits
+#   mte_run_group <command...>   runs a command in a session of its own and waits for it
+#   mte_fg <command...>          the same for a shell function or a short wait
+#   mte_step <name> <log> <command...>   one step of a command, logged, in a group of its own
+#   mte_with_build_lock <preset> <command...>   runs it as the one builder of build/<preset>
+# Whatever a command waits for, it waits with `wait`, which a signal to the command's own process
+# ends at once, as Ctrl-C to its whole group does.
 # A process is named by its pid and its start time: once it has ended, its pid may soon name
 # another process (the machine's pids wrap around), which must never be touched.
 # A signal (Ctrl-C, SIGTERM, SIGHUP) says so and ends the script with 128 + its number. A second
@@ -172,31 +178,140 @@ mte_group_end_on_exit() {
 }
 
 # Runs "$@" in a process group of its own and waits for it. Unlike a foreground command, the
-# wait ends at once on Ctrl-C, and the exit trap then ends the whole group (ctest with every
-# test it started), instead of trusting a child that may swallow the signal and exit 0.
+# wait ends at once on a signal, to this shell alone as well as to its group (bash holds a trap
+# until a foreground command ends), and the exit trap then ends the whole group (ctest with
+# every test it started), instead of trusting a child that may swallow the signal and exit 0.
+# With MTE_GROUP_RECORD naming a file, the group is written there while it runs (see
+# mte_end_left_group).
 MTE_CHILD_GROUP=
+MTE_GROUP_RECORD=
 mte_run_group() {
-  local rc=0
-  setsid "$@" </dev/null &
+  mte_run_group_logged "" "$@"
+}
+
+# The same with the group's output in a log. Only the group's: what this shell says of a signal
+# while it waits must reach the user.
+#   mte_run_group_logged <log, or "" for this shell's output> <command...>
+mte_run_group_logged() {
+  local rc=0 log="$1"
+  shift
+  if [[ -n "$log" ]]; then
+    setsid "$@" </dev/null >"$log" 2>&1 &
+  else
+    setsid "$@" </dev/null &
+  fi
   MTE_CHILD_GROUP=$!
+  [[ -z "$MTE_GROUP_RECORD" ]] || echo "$MTE_CHILD_GROUP $(mte_start_time "$MTE_CHILD_GROUP")" >"$MTE_GROUP_RECORD"
   wait "$MTE_CHILD_GROUP" || rc=$?
   MTE_CHILD_GROUP=
+  [[ -z "$MTE_GROUP_RECORD" ]] || rm -f "$MTE_GROUP_RECORD"
   return "$rc"
 }
 
-# Each process of the group ends its own children before it goes (a run its Wine programs
-# and its Xvfb), so the group gets time for that before SIGKILL.
-mte_end_child_group() {
-  local group="$MTE_CHILD_GROUP" i
-  [[ -n "$group" ]] || return 0
-  MTE_CHILD_GROUP=
+# The same for a shell function or a short wait, which a session of their own (setsid) cannot
+# run: "$@" runs in the background in a process group of its own (job control for that one
+# fork) and is waited for, so a signal is served at once. Its output is this shell's, its input
+# none. A redirection of this function's own output would take what the shell says of a signal
+# too: redirect inside "$@". Inside a subshell that is itself such a group, "$@" stays in that group, which the
+# exit trap of the shell above ends whole.
+MTE_FG_GROUP=
+mte_fg() {
+  local rc=0 pid
+  if [[ "$BASHPID" != "$$" ]]; then
+    "$@" </dev/null &
+    pid=$!
+    wait "$pid" || rc=$?
+    return "$rc"
+  fi
+  set -m
+  "$@" </dev/null &
+  MTE_FG_GROUP=$!
+  set +m
+  wait "$MTE_FG_GROUP" || rc=$?
+  MTE_FG_GROUP=
+  return "$rc"
+}
+
+# Ends a process group, politely, then for good: each process of it ends its own children
+# before it goes (a run its Wine programs and its Xvfb, a prefix set-up its half-made prefix),
+# so the group gets the given tenths of a second for that before SIGKILL, cut short by a second
+# signal.
+mte_end_group() {
+  local group="$1" tenths="$2" i
   kill -TERM -- "-$group" 2>/dev/null || return 0
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < tenths; i++)); do
     kill -0 -- "-$group" 2>/dev/null || return 0
     [[ -n "$MTE_HURRY" ]] && break
     sleep 0.1
   done
   kill -KILL -- "-$group" 2>/dev/null || true
+}
+
+mte_end_child_group() {
+  local group="$MTE_CHILD_GROUP"
+  [[ -n "$group" ]] || return 0
+  MTE_CHILD_GROUP=
+  mte_end_group "$group" 200
+}
+
+mte_end_fg_group() {
+  local group="$MTE_FG_GROUP"
+  [[ -n "$group" ]] || return 0
+  MTE_FG_GROUP=
+  mte_end_group "$group" 100
+  wait "$group" 2>/dev/null || true
+}
+
+# A command killed outright (SIGKILL runs no trap) leaves the groups it waited for running
+# without it: a build, or ctest with its tests. The next command that takes the same lock finds
+# such a group in the record, ends it before it begins (saying so), and so never shares a
+# build tree, a desktop or a log with it.
+#   mte_end_left_group <record> <what ran there, for the message>
+mte_end_left_group() {
+  local record="$1" what="$2" pid start
+  read -r pid start 2>/dev/null <"$record" || return 0
+  if mte_alive "$pid" "$start"; then
+    mte_say "$what still runs (process group $pid), left by a command that was killed: ending it first"
+    mte_end_group "$pid" 200
+  fi
+  rm -f "$record"
+}
+
+# Runs one step with its output in a log, in a process group of its own (mte_run_group); on
+# failure shows the end of the log and returns 1. "$@" is a command, not a shell function.
+mte_step() {
+  local name="$1" log="$2"
+  shift 2
+  mte_say "$name"
+  if mte_run_group_logged "$log" "$@"; then
+    return 0
+  fi
+  echo "---- last lines of $(mte_path "$log") ----" >&2
+  tail -n 60 "$log" >&2
+  echo "----" >&2
+  return 1
+}
+
+# Runs "$@" holding the build lock of one of the clone's build trees (win32, win64, host...), so
+# that two commands never build it at once (the second waits, and then finds the work done; a
+# build that a killed command left running is ended first).
+#   mte_with_build_lock <preset> <command...>
+mte_with_build_lock() {
+  local rc=0 preset="$1" lock
+  shift
+  lock="$MTE_ROOT/build/.$preset-build.lock"
+  mte_check_writable "$MTE_ROOT/build"
+  mkdir -p "$MTE_ROOT/build"
+  { exec 6>>"$lock"; } 2>/dev/null || mte_check_writable "$lock"
+  if ! flock -n 6; then
+    mte_say "another command is building build/$preset; waiting for it"
+    mte_fg flock 6
+  fi
+  local MTE_GROUP_RECORD="$MTE_ROOT/build/.$preset-build.group"
+  mte_end_left_group "$MTE_GROUP_RECORD" "a build of build/$preset"
+  "$@" 6>&- || rc=$?
+  exec 6>&-
+  return "$rc"
 }
 
 mte_exit_trap() {
@@ -206,6 +321,7 @@ mte_exit_trap() {
   # A second Ctrl-C also reaches the sleeps and waits below, which then fail: under errexit
   # that would end this shell on the spot, before what it started has been ended.
   set +e
+  mte_end_fg_group
   mte_end_child_group
   mte_run_exit_actions
   exit "$rc"

@@ -85,36 +85,3 @@ mte_check_writable() {
 mte_print_help() {
   awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$1"
 }
-
-# Runs one step with its output in a log; on failure shows the end of the log and returns 1.
-mte_step() {
-  local name="$1" log="$2"
-  shift 2
-  mte_say "$name"
-  if "$@" >"$log" 2>&1; then
-    return 0
-  fi
-  echo "---- last lines of $(mte_path "$log") ----" >&2
-  tail -n 60 "$log" >&2
-  echo "----" >&2
-  return 1
-}
-
-# Runs "$@" holding the build lock of one of the clone's build trees (win32, win64, host...), so
-# that two commands never build it at once (the second waits, and then finds the work done).
-#   mte_with_build_lock <preset> <command...>
-mte_with_build_lock() {
-  local rc=0 preset="$1" lock
-  shift
-  lock="$MTE_ROOT/build/.$preset-build.lock"
-  mte_check_writable "$MTE_ROOT/build"
-  mkdir -p "$MTE_ROOT/build"
-  { exec 6>>"$lock"; } 2>/dev/null || mte_check_writable "$lock"
-  if ! flock -n 6; then
-    mte_say "another command is building build/$preset; waiting for it"
-    flock 6
-  fi
-  "$@" 6>&- || rc=$?
-  exec 6>&-
-  return "$rc"
-}

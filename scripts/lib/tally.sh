@@ -3,7 +3,7 @@
 # ctest entry is one GoogleTest case; under Wine one entry runs a whole program, which counts as
 # the cases it ran; any other entry (a script, a driver) is one case. A program that cannot run
 # here counts as the cases it holds.
-#   mte_tally <preset> <ctest log> <LastTest.log>
+#   mte_tally <preset> <ctest log> <LastTest.log> [<the log's name for the user>]
 #                             adds one ctest run to the totals, and its line to the summary
 #   mte_tally_skipped <preset> <why> <lister> <entry...>
 #                             adds programs that cannot run here as skipped; an entry is the
@@ -22,13 +22,13 @@ summary=()
 failures=()
 
 mte_tally() {
-  local preset="$1" log="$2" last_test_log="$3" line failed total skipped disabled passed dp df ds
+  local preset="$1" log="$2" last_test_log="$3" shown="${4:-$2}" line failed total skipped disabled passed dp df ds
   line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)"
   if [[ -z "$line" ]]; then
     if grep -q 'No tests were found' "$log"; then
       summary+=("$(printf '%-14s no tests' "$preset")")
     else
-      summary+=("$(printf '%-14s no test summary (see %s)' "$preset" "$(mte_path "$log")")")
+      summary+=("$(printf '%-14s no test summary (see %s)' "$preset" "$(mte_path "$shown")")")
     fi
     return 0
   fi

@@ -6,6 +6,7 @@
 if [[ -n "${MTE_WEB_SOURCED:-}" ]]; then return 0; fi
 MTE_WEB_SOURCED=1
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/cleanup.sh"
 
 # The page's tests drive Debian's Chromium with playwright-core, at the version that
 # web/tests/package-lock.json pins; npm installs it (no browser) once, and again when the lock

@@ -254,13 +254,17 @@ mte_wine_prefix_ensure() {
   fi
   mte_check_writable "$(dirname "$WINEPREFIX")"
   mkdir -p "$(dirname "$WINEPREFIX")"
-  local lock
-  lock="$(dirname "$WINEPREFIX")/.$(basename "$WINEPREFIX").lock"
-  # Whoever comes first builds it; everyone else waits here and then finds it ready.
-  (
-    flock -x 9 || exit 1
-    mte_wine_prefix_ready || mte_wine_prefix_build
-  ) 9>"$lock" || exit 1
+  # Waited for as a group of its own, so that a signal to this shell alone ends the set-up at
+  # once, as Ctrl-C does.
+  mte_fg mte_wine_prefix_locked "$(dirname "$WINEPREFIX")/.$(basename "$WINEPREFIX").lock" || exit 1
+}
+
+# Whoever comes first builds it; everyone else waits here and then finds it ready. Run as a
+# subshell of its own (mte_fg), which holds the lock.
+mte_wine_prefix_locked() {
+  exec 9>"$1"
+  flock -x 9 || exit 1
+  mte_wine_prefix_ready || mte_wine_prefix_build
 }
 
 # For a prefix of the caller's own (the bench's), which no other command uses.

@@ -190,6 +190,9 @@ TEST(Explorer, RefusesAScheduleItCannotFollow)
         // must not be made room for.
         {"0:4294967297", "'0:4294967297' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1"},
         {"999999999:1", "the schedule names choice 999999999, but this replay ends after 2 choices (0 to 1)"},
+        // One choice named twice, with another thread or the same: neither is taken.
+        {"1:1,1:0", "the schedule names choice 1 twice ('1:1' and '1:0'), but a choice runs one thread"},
+        {"0:1,1:0,0:1", "the schedule names choice 0 twice ('0:1' and '0:1'), but a choice runs one thread"},
     };
     ExploreSettings settings;
     for (const Case& refused : cases)

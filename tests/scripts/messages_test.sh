@@ -12,10 +12,14 @@ if [[ "$(id -u)" != 0 ]] || ! id nobody >/dev/null 2>&1; then
   exit 77
 fi
 # Somewhere the other user can reach: the test's own directory may sit in one only its owner
-# can enter (scripts/test's is).
+# can enter (scripts/test's is), and so may the clone itself (root's home, a mktemp -d folder),
+# so the other user gets a copy of the library it runs.
 dir="$(mktemp -d /tmp/mte-messages.XXXXXX)"
 mte_on_exit rm -rf "$dir"
 chmod 755 "$dir"
+mkdir -p "$dir/clone/scripts/lib"
+cp "$MTE_ROOT/scripts/lib/common.sh" "$dir/clone/scripts/lib/"
+chmod -R a+rX "$dir/clone"
 mkdir -p "$dir/root-owned" "$dir/read-only" "$dir/writable"
 chown nobody "$dir/read-only" "$dir/writable"
 chmod 555 "$dir/read-only"
@@ -34,7 +38,7 @@ while IFS='|' read -r name folder says; do
   name="$(echo $name)" folder="$(echo $folder)" says="$(echo $says)"
   rc=0
   out="$(setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
-    bash -c 'source "$1/scripts/lib/common.sh"; mte_check_writable "$2"' check "$MTE_ROOT" "$dir/$folder" 2>&1)" || rc=$?
+    bash -c 'source "$1/scripts/lib/common.sh"; mte_check_writable "$2"' check "$dir/clone" "$dir/$folder" 2>&1)" || rc=$?
   if [[ -z "$says" ]]; then
     ((rc == 0)) || fail "$name: refused: $out"
   else

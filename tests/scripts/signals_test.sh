@@ -14,67 +14,135 @@ fail() { mte_test_fail "$@"; }
 kill_now() { ! mte_alive "$1" "$2" || kill -KILL "$1"; }
 
 # The command starts a process of its own, or (as scripts/test runs ctest) a process group of
-# its own that it waits for.
+# its own that it waits for; both ignore SIGTERM. Or it waits for what ends at once when asked:
+# a step of a build (mte_step), a wait of its own (the demo's, a lock's: mte_fg), a shell
+# function that cleans up after itself on the way out (the prefix set-up: mte_fg).
 cat >"$dir/command.sh" <<'COMMAND'
 source "$1/scripts/lib/cleanup.sh"
+child="$2/child.$3"
 stubborn='trap "" TERM; echo $$ >"$0.tmp"; mv "$0.tmp" "$0"; exec sleep 1000'
+asked='echo $$ >"$0.tmp"; mv "$0.tmp" "$0"; exec sleep 1000'
+setup() {
+  trap 'rm -f "$child.made"; exit 1' TERM
+  : >"$child.made"
+  bash -c "$asked" "$child" &
+  wait $!
+}
 case "$4" in
   process)
-    bash -c "$stubborn" "$2/stubborn.$3" &
-    until [[ -s "$2/stubborn.$3" ]]; do sleep 0.05; done
-    mte_kill_on_exit "$(cat "$2/stubborn.$3")"
+    bash -c "$stubborn" "$child" &
+    until [[ -s "$child" ]]; do sleep 0.05; done
+    mte_kill_on_exit "$(cat "$child")"
     echo ready
     wait
     ;;
-  group) mte_run_group bash -c "echo ready; $stubborn" "$2/stubborn.$3" ;;
+  group) mte_run_group bash -c "echo ready; $stubborn" "$child" ;;
+  step) echo ready; mte_step "a step" "$child.log" bash -c "$asked" "$child" ;;
+  wait) echo ready; mte_fg bash -c "$asked" "$child" ;;
+  setup) echo ready; mte_fg setup ;;
 esac
 COMMAND
 
-# what it started | signals | status | what the command said (its lines in order)
+# what it waits for | signalled: its group (Ctrl-C in a terminal) or its process alone (kill
+# PID) | signals | status | what the command said (its lines in order)
 rows="$(
   cat <<'ROWS'
-process | INT       | 130    | ==> interrupted (SIGINT): ending what this command started
-process | TERM      | 143    | ==> terminated (SIGTERM): ending what this command started
-process | HUP       | 129    | ==> hung up (SIGHUP): ending what this command started
-process | INT INT   | 130    | ==> interrupted (SIGINT): ending what this command started/==> ending what is left at once
-process | TERM INT  | 143    | ==> terminated (SIGTERM): ending what this command started/==> ending what is left at once
-group   | INT       | 130    | ==> interrupted (SIGINT): ending what this command started
-group   | INT INT   | 130    | ==> interrupted (SIGINT): ending what this command started/==> ending what is left at once
+process | group   | INT       | 130    | ==> interrupted (SIGINT): ending what this command started
+process | group   | TERM      | 143    | ==> terminated (SIGTERM): ending what this command started
+process | group   | HUP       | 129    | ==> hung up (SIGHUP): ending what this command started
+process | group   | INT INT   | 130    | ==> interrupted (SIGINT): ending what this command started/==> ending what is left at once
+process | group   | TERM INT  | 143    | ==> terminated (SIGTERM): ending what this command started/==> ending what is left at once
+process | process | TERM INT  | 143    | ==> terminated (SIGTERM): ending what this command started/==> ending what is left at once
+group   | group   | INT       | 130    | ==> interrupted (SIGINT): ending what this command started
+group   | group   | INT INT   | 130    | ==> interrupted (SIGINT): ending what this command started/==> ending what is left at once
+group   | process | TERM INT  | 143    | ==> terminated (SIGTERM): ending what this command started/==> ending what is left at once
+step    | process | TERM      | 143    | ==> a step/==> terminated (SIGTERM): ending what this command started
+step    | process | INT       | 130    | ==> a step/==> interrupted (SIGINT): ending what this command started
+step    | group   | INT       | 130    | ==> a step/==> interrupted (SIGINT): ending what this command started
+wait    | process | HUP       | 129    | ==> hung up (SIGHUP): ending what this command started
+wait    | group   | INT       | 130    | ==> interrupted (SIGINT): ending what this command started
+setup   | process | TERM      | 143    | ==> terminated (SIGTERM): ending what this command started
+setup   | group   | INT       | 130    | ==> interrupted (SIGINT): ending what this command started
 ROWS
 )"
 
 n=0
-while IFS='|' read -r kind signals status said; do
+while IFS='|' read -r kind to signals status said; do
   n=$((n + 1))
   read -ra signals <<<"$signals"
-  kind="$(echo $kind)" status="$(echo $status)" said="$(echo $said)"
-  what="$kind, ${signals[*]}"
+  kind="$(echo $kind)" to="$(echo $to)" status="$(echo $status)" said="$(echo $said)"
+  what="$kind, ${signals[*]} to its $to"
   # As a terminal's foreground job: a group of its own, SIGINT not ignored.
   set -m
   env --default-signal=INT bash "$dir/command.sh" "$MTE_ROOT" "$dir" "$n" "$kind" >"$dir/$n.out" 2>"$dir/$n.err" &
   pid=$!
   set +m
   mte_kill_on_exit "$pid"
+  target="-$pid"
+  [[ "$to" == group ]] || target="$pid"
   mte_test_until 30 grep -q ready "$dir/$n.out" || fail "$what: the command never started: $(cat "$dir/$n.err")"
-  mte_test_until 30 test -s "$dir/stubborn.$n" || fail "$what: its process never started"
-  stubborn="$(cat "$dir/stubborn.$n")"
-  stubborn_start="$(mte_start_time "$stubborn")"
-  mte_on_exit kill_now "$stubborn" "$stubborn_start"
-  kill "-${signals[0]}" -- "-$pid"
+  mte_test_until 30 test -s "$dir/child.$n" || fail "$what: its process never started"
+  child="$(cat "$dir/child.$n")"
+  child_start="$(mte_start_time "$child")"
+  mte_on_exit kill_now "$child" "$child_start"
+  kill "-${signals[0]}" -- "$target"
   if ((${#signals[@]} > 1)); then
-    mte_test_until 30 grep -q '^==> ' "$dir/$n.err" || fail "$what: the first signal was never served"
-    kill "-${signals[1]}" -- "-$pid"
+    mte_test_until 30 grep -q '^==> [a-z ]* (SIG' "$dir/$n.err" || fail "$what: the first signal was never served"
+    kill "-${signals[1]}" -- "$target"
     # At once: well inside the grace the first signal gives.
-    mte_test_wait_gone "$stubborn" 5 "$stubborn_start" ||
+    mte_test_wait_gone "$child" 5 "$child_start" ||
       fail "$what: the second signal did not end what was left at once"
   fi
-  mte_test_wait_gone "$pid" 60 || fail "$what: the command did not end within a minute"
+  case "$kind" in
+    # What ends when asked ends with the command at once; a command that waited for it to end by
+    # itself would take 1000 s.
+    step | wait | setup)
+      if ! mte_test_wait_gone "$pid" 20; then
+        fail "$what: the command did not end at once"
+        kill -KILL -- "-$pid" 2>/dev/null
+        kill_now "$child" "$child_start"
+      fi
+      ;;
+    *) mte_test_wait_gone "$pid" 60 || fail "$what: the command did not end within a minute" ;;
+  esac
   rc=0
   wait "$pid" || rc=$?
   ((rc == status)) || fail "$what: status $rc, not $status"
   lines="$(paste -sd/ "$dir/$n.err")"
   [[ "$lines" == "$said" ]] || fail "$what: it said '$lines', not '$said'"
-  ! mte_alive "$stubborn" "$stubborn_start" || fail "$what: what the command started still runs"
+  ! mte_alive "$child" "$child_start" || fail "$what: what the command started still runs"
+  [[ ! -e "$dir/child.$n.made" ]] || fail "$what: the function it waited for did not clean up after itself"
 done <<<"$rows"
+
+# SIGKILL runs no trap: a command killed so leaves the group it waited for running without it.
+# The next command that takes its lock ends that group before it begins, and says so; a record
+# of a group that has ended is only cleared.
+cat >"$dir/killed.sh" <<'COMMAND'
+source "$1/scripts/lib/cleanup.sh"
+MTE_GROUP_RECORD="$2/record"
+mte_run_group bash -c 'echo $$ >"$0.tmp"; mv "$0.tmp" "$0"; exec sleep 1000' "$2/left"
+COMMAND
+next() {
+  bash -c 'source "$1/scripts/lib/cleanup.sh"; mte_end_left_group "$2/record" "the tests of an earlier command"' \
+    next "$MTE_ROOT" "$dir" 2>&1
+}
+bash "$dir/killed.sh" "$MTE_ROOT" "$dir" &
+pid=$!
+mte_test_until 30 test -s "$dir/left" || fail "the killed command's group never started"
+left="$(cat "$dir/left")"
+left_start="$(mte_start_time "$left")"
+mte_on_exit kill_now "$left" "$left_start"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+mte_alive "$left" "$left_start" || fail "SIGKILL of a command ended the group it waited for, which this test needs alive"
+said="$(next)"
+[[ "$said" == "==> the tests of an earlier command still runs (process group $left), left by a command that was killed: ending it first" ]] ||
+  fail "the next command said '$said' of the group a killed command left"
+mte_test_wait_gone "$left" 30 "$left_start" || fail "the next command did not end the group a killed command left"
+[[ ! -e "$dir/record" ]] || fail "the record of a group that was ended stays"
+echo "$left $left_start" >"$dir/record"
+said="$(next)"
+[[ -z "$said" ]] || fail "a record of a group that has ended made the next command say '$said'"
+[[ ! -e "$dir/record" ]] || fail "the record of a group that had ended stays"
 
 mte_test_done

@@ -268,6 +268,7 @@ const cases = [
     const refusals = [
       ['#scenario=Z', 'error: no scenario \'Z\'; there are:'],
       ['#scenario=A&schedule=2-2', 'error: the schedule \'2-2\' is refused: \'2-2\' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1'],
+      ['#scenario=A&schedule=2:2,2:1', 'error: the schedule \'2:2,2:1\' is refused: the schedule names choice 2 twice (\'2:2\' and \'2:1\'), but a choice runs one thread'],
       ['#scenario=A&schedule=99:1', 'error: the schedule \'99:1\' is refused: the schedule names choice 99, but this replay ends after'],
       ['#scenario=B&schedule=0:5', 'error: the schedule \'0:5\' is refused: choice 0 names thread 5, which cannot run there; threads that can: 0 1'],
       ['#scenario=A&schedule=%3Cimg%20src%3Dx%3E', 'error: the schedule \'<img src=x>\' is refused: \'<img src=x>\' is not a schedule'],
