@@ -209,32 +209,31 @@ mte_run_group_logged() {
 }
 
 # The same for a shell function or a short wait, which a session of their own (setsid) cannot
-# run: "$@" runs in the background in a process group of its own (job control for that one
-# fork) and is waited for, so a signal is served at once. Its output is this shell's, its input
-# none. A redirection of this function's own output would take what the shell says of a signal
-# too: redirect inside "$@". Inside a subshell that is itself such a group, "$@" stays in that group, which the
-# exit trap of the shell above ends whole.
-MTE_FG_GROUP=
+# run: "$@" runs in the background, in this command's own process group (a signal to the whole
+# group, SIGKILL too, reaches it as it would a foreground command), and is waited for, so that
+# a signal to this shell alone is served at once; the exit trap then ends it with SIGTERM. Its
+# output is this shell's, its input none. A redirection of this function's own output would take
+# what the shell says of a signal too: redirect inside "$@". In a subshell that is itself waited
+# for so, a signal is passed on to "$@" as SIGTERM, and the subshell ends once "$@" has.
+MTE_FG_PID=
 mte_fg() {
   local rc=0 pid
+  "$@" </dev/null &
+  pid=$!
   if [[ "$BASHPID" != "$$" ]]; then
-    "$@" </dev/null &
-    pid=$!
+    trap 'kill -TERM "$pid" 2>/dev/null; wait "$pid"; exit 143' TERM INT HUP
     wait "$pid" || rc=$?
+    trap - TERM INT HUP
     return "$rc"
   fi
-  set -m
-  "$@" </dev/null &
-  MTE_FG_GROUP=$!
-  set +m
-  wait "$MTE_FG_GROUP" || rc=$?
-  MTE_FG_GROUP=
+  MTE_FG_PID=$pid
+  wait "$pid" || rc=$?
+  MTE_FG_PID=
   return "$rc"
 }
 
 # Ends a process group, politely, then for good: each process of it ends its own children
-# before it goes (a run its Wine programs and its Xvfb, a prefix set-up its half-made prefix),
-# so the group gets the given tenths of a second for that before SIGKILL, cut short by a second
+# before it goes (a run its Wine programs and its Xvfb), so the group gets the given tenths of a second for that before SIGKILL, cut short by a second
 # signal.
 mte_end_group() {
   local group="$1" tenths="$2" i
@@ -252,14 +251,25 @@ mte_end_child_group() {
   [[ -n "$group" ]] || return 0
   MTE_CHILD_GROUP=
   mte_end_group "$group" 200
+  # Reaped here, where the exit actions' output is hidden: reaped later, the shell would tell
+  # the user that it was killed.
+  wait "$group" 2>/dev/null || true
 }
 
-mte_end_fg_group() {
-  local group="$MTE_FG_GROUP"
-  [[ -n "$group" ]] || return 0
-  MTE_FG_GROUP=
-  mte_end_group "$group" 100
-  wait "$group" 2>/dev/null || true
+# What mte_fg waits for ends its own children on SIGTERM (the prefix set-up its Wine programs and
+# its half-made prefix), given 10 s for that.
+mte_end_fg() {
+  local pid="$MTE_FG_PID" i
+  [[ -n "$pid" ]] || return 0
+  MTE_FG_PID=
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    [[ -n "$MTE_HURRY" ]] && break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
 }
 
 # A command killed outright (SIGKILL runs no trap) leaves the groups it waited for running
@@ -271,7 +281,7 @@ mte_end_left_group() {
   local record="$1" what="$2" pid start
   read -r pid start 2>/dev/null <"$record" || return 0
   if mte_alive "$pid" "$start"; then
-    mte_say "$what still runs (process group $pid), left by a command that was killed: ending it first"
+    mte_say "left running by a command that was killed: $what (process group $pid); ending it first"
     mte_end_group "$pid" 200
   fi
   rm -f "$record"
@@ -321,7 +331,7 @@ mte_exit_trap() {
   # A second Ctrl-C also reaches the sleeps and waits below, which then fail: under errexit
   # that would end this shell on the spot, before what it started has been ended.
   set +e
-  mte_end_fg_group
+  mte_end_fg
   mte_end_child_group
   mte_run_exit_actions
   exit "$rc"

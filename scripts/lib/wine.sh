@@ -254,8 +254,8 @@ mte_wine_prefix_ensure() {
   fi
   mte_check_writable "$(dirname "$WINEPREFIX")"
   mkdir -p "$(dirname "$WINEPREFIX")"
-  # Waited for as a group of its own, so that a signal to this shell alone ends the set-up at
-  # once, as Ctrl-C does.
+  # Waited for in the background, so that a signal to this shell alone ends the set-up at once,
+  # as Ctrl-C does.
   mte_fg mte_wine_prefix_locked "$(dirname "$WINEPREFIX")/.$(basename "$WINEPREFIX").lock" || exit 1
 }
 
@@ -263,7 +263,8 @@ mte_wine_prefix_ensure() {
 # subshell of its own (mte_fg), which holds the lock.
 mte_wine_prefix_locked() {
   exec 9>"$1"
-  flock -x 9 || exit 1
+  # While another command sets the prefix up, a signal ends this wait and nothing else.
+  mte_fg flock -x 9 || exit 1
   mte_wine_prefix_ready || mte_wine_prefix_build
 }
 

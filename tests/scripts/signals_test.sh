@@ -10,20 +10,33 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 dir="$MTE_TEST_DIR"
 fail() { mte_test_fail "$@"; }
-# Whatever a failing command leaves, the test does not.
 kill_now() { ! mte_alive "$1" "$2" || kill -KILL "$1"; }
+# Whatever the commands leave, the test does not, however it ends (its own stop included, when
+# an interrupted scripts/test ends it): all that they start carries the mark, in groups and
+# sessions of its own, and goes at once.
+mark="MTE_SIGNALS_TEST=$$"
+end_marked() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    grep -qzx -- "$mark" "$environ" 2>/dev/null || continue
+    pid="${environ#/proc/}"
+    kill -KILL "${pid%/environ}" 2>/dev/null
+  done
+}
+mte_on_exit end_marked
 
 # The command starts a process of its own, or (as scripts/test runs ctest) a process group of
 # its own that it waits for; both ignore SIGTERM. Or it waits for what ends at once when asked:
 # a step of a build (mte_step), a wait of its own (the demo's, a lock's: mte_fg), a shell
-# function that cleans up after itself on the way out (the prefix set-up: mte_fg).
+# function that ends its own child and cleans up after itself on SIGTERM (the prefix set-up:
+# mte_fg).
 cat >"$dir/command.sh" <<'COMMAND'
 source "$1/scripts/lib/cleanup.sh"
 child="$2/child.$3"
 stubborn='trap "" TERM; echo $$ >"$0.tmp"; mv "$0.tmp" "$0"; exec sleep 1000'
 asked='echo $$ >"$0.tmp"; mv "$0.tmp" "$0"; exec sleep 1000'
 setup() {
-  trap 'rm -f "$child.made"; exit 1' TERM
+  trap 'kill $! 2>/dev/null; rm -f "$child.made"; exit 1' INT TERM HUP
   : >"$child.made"
   bash -c "$asked" "$child" &
   wait $!
@@ -74,17 +87,15 @@ while IFS='|' read -r kind to signals status said; do
   what="$kind, ${signals[*]} to its $to"
   # As a terminal's foreground job: a group of its own, SIGINT not ignored.
   set -m
-  env --default-signal=INT bash "$dir/command.sh" "$MTE_ROOT" "$dir" "$n" "$kind" >"$dir/$n.out" 2>"$dir/$n.err" &
+  env --default-signal=INT "$mark" bash "$dir/command.sh" "$MTE_ROOT" "$dir" "$n" "$kind" >"$dir/$n.out" 2>"$dir/$n.err" &
   pid=$!
   set +m
-  mte_kill_on_exit "$pid"
   target="-$pid"
   [[ "$to" == group ]] || target="$pid"
   mte_test_until 30 grep -q ready "$dir/$n.out" || fail "$what: the command never started: $(cat "$dir/$n.err")"
   mte_test_until 30 test -s "$dir/child.$n" || fail "$what: its process never started"
   child="$(cat "$dir/child.$n")"
   child_start="$(mte_start_time "$child")"
-  mte_on_exit kill_now "$child" "$child_start"
   kill "-${signals[0]}" -- "$target"
   if ((${#signals[@]} > 1)); then
     mte_test_until 30 grep -q '^==> [a-z ]* (SIG' "$dir/$n.err" || fail "$what: the first signal was never served"
@@ -126,17 +137,16 @@ next() {
   bash -c 'source "$1/scripts/lib/cleanup.sh"; mte_end_left_group "$2/record" "the tests of an earlier command"' \
     next "$MTE_ROOT" "$dir" 2>&1
 }
-bash "$dir/killed.sh" "$MTE_ROOT" "$dir" &
+env "$mark" bash "$dir/killed.sh" "$MTE_ROOT" "$dir" &
 pid=$!
 mte_test_until 30 test -s "$dir/left" || fail "the killed command's group never started"
 left="$(cat "$dir/left")"
 left_start="$(mte_start_time "$left")"
-mte_on_exit kill_now "$left" "$left_start"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 mte_alive "$left" "$left_start" || fail "SIGKILL of a command ended the group it waited for, which this test needs alive"
 said="$(next)"
-[[ "$said" == "==> the tests of an earlier command still runs (process group $left), left by a command that was killed: ending it first" ]] ||
+[[ "$said" == "==> left running by a command that was killed: the tests of an earlier command (process group $left); ending it first" ]] ||
   fail "the next command said '$said' of the group a killed command left"
 mte_test_wait_gone "$left" 30 "$left_start" || fail "the next command did not end the group a killed command left"
 [[ ! -e "$dir/record" ]] || fail "the record of a group that was ended stays"
