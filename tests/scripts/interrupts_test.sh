@@ -39,23 +39,36 @@ start_setup() {
 }
 mte_on_exit mte_wine_stop "$prefix"
 
-# Ctrl-C once the set-up has begun: the command ends before the set-up could have, with what the
+# Ctrl-C once the set-up has begun, or SIGTERM to the command's own process (as a process
+# manager or `timeout` sends it): the command ends before the set-up could have, with what the
 # shell gives an interrupted command, and nothing of that prefix runs on; the next set-up makes
 # it whole.
-start_setup interrupted
-mte_test_until 120 grep -q 'setting up the Wine prefix' "$dir/interrupted.log" ||
-  fail "the set-up never began: $(cat "$dir/interrupted.log")"
-sleep 1 # into wineboot's own work
-kill -INT -- "-$setup_pid" 2>/dev/null || true
-rc=0
-wait "$setup_pid" || rc=$?
-((rc == 130)) || fail "an interrupted set-up ended with status $rc, not 130: $(cat "$dir/interrupted.log")"
-grep -q 'set up$' "$dir/interrupted.log" && fail "Ctrl-C was held until the set-up was done"
-[[ -f "$prefix/.mte-prefix" ]] && fail "an interrupted set-up left a prefix that says it is ready"
-mte_test_until 30 none_with "WINEPREFIX=$prefix" ||
-  fail "the interrupted set-up left Wine running: $(processes_with "WINEPREFIX=$prefix" | tr '\n' ' ')"
-grep -q 'the set-up of the Wine prefix was interrupted' "$dir/interrupted.log" ||
-  fail "the interrupted set-up did not say so: $(cat "$dir/interrupted.log")"
+# signalled | signal | status
+while read -r to signal status; do
+  what="$signal to the set-up's $to"
+  start_setup interrupted
+  mte_test_until 120 grep -q 'setting up the Wine prefix' "$dir/interrupted.log" ||
+    fail "$what: the set-up never began: $(cat "$dir/interrupted.log")"
+  sleep 1 # into wineboot's own work
+  if [[ "$to" == group ]]; then
+    kill "-$signal" -- "-$setup_pid" 2>/dev/null || true
+  else
+    kill "-$signal" "$setup_pid" 2>/dev/null || true
+  fi
+  rc=0
+  wait "$setup_pid" || rc=$?
+  ((rc == status)) || fail "$what: the set-up ended with status $rc, not $status: $(cat "$dir/interrupted.log")"
+  grep -q 'set up$' "$dir/interrupted.log" && fail "$what: the signal was held until the set-up was done"
+  [[ -f "$prefix/.mte-prefix" ]] && fail "$what: the set-up left a prefix that says it is ready"
+  [[ -e "$prefix" ]] && fail "$what: the half-made prefix was not removed"
+  mte_test_until 30 none_with "WINEPREFIX=$prefix" ||
+    fail "$what: the set-up left Wine running: $(processes_with "WINEPREFIX=$prefix" | tr '\n' ' ')"
+  grep -q 'the set-up of the Wine prefix was interrupted' "$dir/interrupted.log" ||
+    fail "$what: the set-up did not say it was interrupted: $(cat "$dir/interrupted.log")"
+done <<'SIGNALS'
+group INT 130
+process TERM 143
+SIGNALS
 
 # A set-up killed outright cleans up nothing; the next one finds its half-made prefix, removes it
 # and makes it again.
