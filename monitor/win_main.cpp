@@ -93,8 +93,12 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR /*lpC
     CreateControls(hwndMain, hInstance);
     if (g_monitor != nullptr)
     {
-        g_monitor->SetControls(GetDlgItem(hwndMain, IDC_EQUAL_COUNT), GetDlgItem(hwndMain, IDC_UNEQUAL_COUNT),
-                               GetDlgItem(hwndMain, IDC_GUARD_BUTTON));
+        // Looked up one by one, in the order the controls were made: as arguments of one call
+        // the compiler would choose the order, and the explorer would see another program.
+        HWND hwndGuardButton = GetDlgItem(hwndMain, IDC_GUARD_BUTTON);
+        HWND hwndUnequalCount = GetDlgItem(hwndMain, IDC_UNEQUAL_COUNT);
+        HWND hwndEqualCount = GetDlgItem(hwndMain, IDC_EQUAL_COUNT);
+        g_monitor->SetControls(hwndEqualCount, hwndUnequalCount, hwndGuardButton);
     }
 
     ShowWindow(hwndMain, nCmdShow);

@@ -170,9 +170,12 @@ void ClickWhileWorkersRun(int clicks)
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), hInstance, nullptr);
     };
     g_monitor = new CounterMonitor(hwndMain);
+    // Made one by one, so that every compiler makes them in the same order (as arguments of
+    // one call, the order would be the compiler's).
     const HWND hwndButton = control(expected::IDC_GUARD_BUTTON, "BUTTON", kGuardOnCaption.c_str());
-    g_monitor->SetControls(control(expected::IDC_EQUAL_COUNT, "STATIC", "0"),
-                           control(expected::IDC_UNEQUAL_COUNT, "STATIC", "0"), hwndButton);
+    const HWND hwndUnequal = control(expected::IDC_UNEQUAL_COUNT, "STATIC", "0");
+    const HWND hwndEqual = control(expected::IDC_EQUAL_COUNT, "STATIC", "0");
+    g_monitor->SetControls(hwndEqual, hwndUnequal, hwndButton);
 
     // Like a user, who clicks while the counts move: the UI thread waits for a report and shows
     // it, then the click comes.
