@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/host/turns.h"
 #include "tests/explore/table_rows.h"
@@ -55,6 +56,35 @@ void Row3WithSystemThreads(benchmark::State& state)
     Replays(state, "ClicksAtEveryPointLeaveTheCounterAtRest", TurnTaking::SystemThreads);
 }
 
+// E2 with three cycles a worker, a row too large for the tests: its whole reduced search an
+// iteration, where a change of the search's speed shows at the scale that matters (two cycles
+// take a few hundredths of a second). A search that runs another number of interleavings is not
+// this one, and is refused rather than timed.
+void Row2WithThreeCycles(benchmark::State& state)
+{
+    constexpr std::size_t kInterleavings = 92272;
+    Exploration exploration = RowNamed("UnguardedReportsCatchTheOtherWorker").exploration;
+    exploration.cycles = 3;
+    ExploreSettings settings = PlaySettings(exploration);
+    settings.preemptionBound = kNoPreemptionBound;
+    settings.maxSchedules = 10 * kInterleavings;
+    std::size_t replays = 0;
+    for (auto _ : state)
+    {
+        const ExploreSummary summary = HostExplore(settings, RowNamed("UnguardedReportsCatchTheOtherWorker").scenario,
+                                                   [](const ExploreReplay&) { return true; });
+        if (!summary.exhausted || summary.schedules - summary.repeated != kInterleavings)
+        {
+            state.SkipWithError(("the search ran " + std::to_string(summary.schedules - summary.repeated) +
+                                 " interleavings, not " + std::to_string(kInterleavings))
+                                    .c_str());
+            break;
+        }
+        replays += summary.schedules;
+    }
+    state.counters["replays/s"] = benchmark::Counter(static_cast<double>(replays), benchmark::Counter::kIsRate);
+}
+
 // A second thread that gives the turn straight back, until it is told to end.
 struct Echo
 {
@@ -99,6 +129,7 @@ BENCHMARK(Row2WithFibers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealT
 BENCHMARK(Row2WithSystemThreads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Row3WithFibers)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(Row3WithSystemThreads)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(Row2WithThreeCycles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(PassWithFibers)->UseRealTime();
 BENCHMARK(PassWithSystemThreads)->UseRealTime();
 
