@@ -11,7 +11,7 @@ void AddAccess(Footprint& footprint, Access access)
 {
     for (Access& known : footprint)
     {
-        if (known.resource == access.resource && known.key == access.key)
+        if (known.resource == access.resource && known.key == access.key && known.later == access.later)
         {
             known.write = known.write || access.write;
             return;
@@ -33,7 +33,6 @@ bool Renamed(Kind kind)
 // Names by first touch are small numbers; the other names are kept apart from them. A variable
 // of static storage is named by its address, which in a 32-bit memory (WebAssembly's) can be a
 // small number too: such an address is marked as a name of its own.
-constexpr std::uintptr_t kMostNumbered = std::uintptr_t{1} << 30;
 constexpr std::uintptr_t kStaticName = std::uintptr_t{1} << 30;
 constexpr std::uintptr_t kFieldName = std::uintptr_t{1} << 31;
 // How far into a thread's start object a field may lie.
@@ -78,16 +77,19 @@ void FirstTouchNames::Name(Footprint& footprint)
 {
     for (Access& access : footprint)
     {
-        if (Renamed(access.resource) && access.key != kEveryKey)
+        if (Renamed(access.resource) && access.key != kEveryKey && !access.later)
             access.key = NameOf(access);
     }
 }
 
 Access Widened(Access access, const FirstTouchNames::Counts& known)
 {
-    const bool numbered = Renamed(access.resource) && access.key < kMostNumbered;
+    const bool numbered = Renamed(access.resource) && !access.later && access.key < kMostNumbered;
     if (numbered && access.key >= known[static_cast<std::size_t>(access.resource)])
-        access.key = kEveryKey;
+    {
+        access.key = known[static_cast<std::size_t>(access.resource)];
+        access.later = true;
+    }
     return access;
 }
 

@@ -22,6 +22,8 @@ namespace host::explore
 
 // Stands for every key of a resource: a test's WaitUntil looks at all threads at once.
 constexpr std::uintptr_t kEveryKey = ~std::uintptr_t{0};
+// Names given by first touch are below this; names by address or by field are not.
+constexpr std::uintptr_t kMostNumbered = std::uintptr_t{1} << 30;
 
 // One thing a step touched: of what kind (kinds.h), which, and whether it changed it.
 struct Access
@@ -33,11 +35,23 @@ struct Access
     std::uintptr_t key = 0;
     Kind resource = Kind::Memory;
     bool write = false;
+    // A footprint widened for another replay (Widened): any thing of the kind named from `key` on,
+    // that is any thing first touched at or after the state the footprint was kept at, and none
+    // touched before it.
+    bool later = false;
 
     bool operator==(const Access&) const = default;
     bool SameThing(const Access& other) const
     {
-        return resource == other.resource && (key == other.key || key == kEveryKey || other.key == kEveryKey);
+        if (resource != other.resource)
+            return false;
+        if (key == kEveryKey || other.key == kEveryKey || (later && other.later))
+            return true;
+        if (later)
+            return other.key < kMostNumbered && other.key >= key;
+        if (other.later)
+            return key < kMostNumbered && key >= other.key;
+        return key == other.key;
     }
 };
 
@@ -131,8 +145,9 @@ private:
 };
 
 // A footprint named in another replay, for use after the first steps it shares with this one:
-// what it names beyond those steps (`known`) may be something else here, so it stands for
-// anything of its kind.
+// what it names beyond those steps (`known`) may be something else here, so it stands for any
+// thing of its kind first touched after them; never for one those steps touched, which are the
+// same things in both replays (the step's thing was not among them there, so it is not here).
 Footprint Widened(const Footprint& footprint, const FirstTouchNames::Counts& known);
 Access Widened(Access access, const FirstTouchNames::Counts& known);
 

@@ -62,7 +62,11 @@ BOOL Change(ExploreOp op, HANDLE hEvent, bool set)
     step.Touch(Kind::Handle, KeyOf(hEvent), false);
     const std::shared_ptr<KernelObject> found = FindKindLocked(hEvent, Kind::Event);
     if (found == nullptr)
+    {
+        if (const auto* named = ClosedNameLocked(hEvent))
+            step.Touch(named->first, named->second, false);
         return Fail(ERROR_INVALID_HANDLE);
+    }
     static_cast<Event&>(*found).SetLocked(set);
     step.Touch(Kind::Event, KeyOf(hEvent), true);
     step.event.value = TRUE;

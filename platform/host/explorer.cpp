@@ -139,6 +139,7 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
 {
     if (settings.beforeEachReplay)
         settings.beforeEachReplay(ScheduleText(forced));
+    host::ForgetClosedHandles();
     auto scheduler = std::make_unique<Scheduler>(settings, std::move(forced), plan);
     scheduler->Run(scenario);
     ExploreReplay replay = scheduler->TakeReplay();
@@ -691,16 +692,18 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     {
         // A blocked thread that this step put back to waiting could have gone on first: its
         // waiting step races with this one, though it ran only later. Its next step stands for
-        // what it would have done.
-        for (ThreadSet waiters = j >= from ? steps[j].disabled & nodes[j].enabled : 0; waiters != 0;
-             waiters &= waiters - 1)
+        // what it would have done. The race's later step is that next step: new in this replay,
+        // it is a new race even where the step that held the thread back is an old one (what ran
+        // between them, and so the race's other order, may be new).
+        for (ThreadSet waiters = steps[j].disabled & nodes[j].enabled; waiters != 0; waiters &= waiters - 1)
         {
             const int waiter = std::countr_zero(waiters);
             for (std::size_t k = j + 1; k < steps.size(); ++k)
             {
                 if (steps[k].thread == waiter)
                 {
-                    pending.emplace_back(j, k);
+                    if (k >= from)
+                        pending.emplace_back(j, k);
                     break;
                 }
             }
@@ -732,8 +735,10 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     }
     for (const auto& [i, j] : races)
         Reverse(i, j, steps, order, nodes[i]);
+    // As for a race: what ran after the step that held the thread back and does not come after
+    // it may as well come first (it may be what makes the class new), then the thread's step.
     for (const auto& [j, k] : pending)
-        Offer(nodes[j], Sequence{steps, nodes[j].known, {k}});
+        Reverse(j, k, steps, order, nodes[j]);
 }
 
 // States of the search that went out of use, their lists emptied but not freed, for the next

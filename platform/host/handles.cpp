@@ -47,6 +47,7 @@ HANDLE AddObjectLocked(std::shared_ptr<KernelObject> object)
         value = State().nextHandle;
         State().nextHandle += 4;
     }
+    State().closedNames.erase(value);
     State().handles.emplace(value, std::move(object));
     // Made here, named here: a replay numbers its handles as it makes them.
     TouchBySelf(Kind::Handle, value, true);
@@ -61,7 +62,20 @@ std::shared_ptr<KernelObject> RemoveHandleLocked(HANDLE handle)
     std::shared_ptr<KernelObject> object = std::move(found->second);
     State().handles.erase(found);
     State().freeHandles.push_back(reinterpret_cast<std::uintptr_t>(handle));
+    State().closedNames[reinterpret_cast<std::uintptr_t>(handle)] = {object->kind, object->KeyLocked(handle)};
     return object;
+}
+
+const std::pair<Kind, std::uintptr_t>* ClosedNameLocked(HANDLE handle)
+{
+    const auto found = State().closedNames.find(reinterpret_cast<std::uintptr_t>(handle));
+    return found == State().closedNames.end() ? nullptr : &found->second;
+}
+
+void ForgetClosedHandles()
+{
+    Lock lock(State().lock);
+    State().closedNames.clear();
 }
 
 namespace
@@ -98,6 +112,8 @@ DWORD WaitInStep(VisibleStep& step, Lock& lock, HANDLE hObject, DWORD millisecon
     if (object == nullptr)
     {
         step.Touch(Kind::Handle, KeyOf(hObject), false);
+        if (const auto* named = ClosedNameLocked(hObject))
+            step.Touch(named->first, named->second, false);
         Fail(ERROR_INVALID_HANDLE);
         event.object = Kind::Handle;
         event.value = WAIT_FAILED;

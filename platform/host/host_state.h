@@ -129,6 +129,10 @@ struct HostState
     std::uintptr_t nextHandle = 0x40;
     // Closed handle values, the latest last: the next handle made takes the latest one again.
     std::vector<std::uintptr_t> freeHandles;
+    // What each closed value named last (its kind and its key), until the value names another
+    // object or the next replay begins: a use that fails on the closed value is still about that
+    // object (handles.cpp).
+    std::unordered_map<std::uintptr_t, std::pair<Kind, std::uintptr_t>> closedNames;
 
     std::vector<std::unique_ptr<WindowClass>> classes;
 
@@ -203,6 +207,13 @@ std::shared_ptr<KernelObject> FindKindLocked(HANDLE handle, Kind kind);
 HANDLE AddObjectLocked(std::shared_ptr<KernelObject> object);
 // Takes the handle out of the table and frees its value; returns the object's reference.
 std::shared_ptr<KernelObject> RemoveHandleLocked(HANDLE handle);
+// What a closed handle named last, as the kind and key its uses touched; null for a value that
+// was never closed, or names another object now. A use that fails on a closed handle touches
+// it too (a look), so that what the use touches is the same whether it came before the close
+// or after it: it is dependent on the steps that change that object either way.
+const std::pair<Kind, std::uintptr_t>* ClosedNameLocked(HANDLE handle);
+// A replay starts with nothing closed.
+void ForgetClosedHandles();
 // A thread that ends leaves the mutexes it holds abandoned (mutex.cpp).
 void AbandonMutexesLocked(DWORD threadId);
 

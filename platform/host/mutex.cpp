@@ -130,7 +130,11 @@ BOOL WINAPI ReleaseMutex(HANDLE hMutex)
     step.Touch(Kind::Handle, KeyOf(hMutex), false);
     const std::shared_ptr<KernelObject> found = FindKindLocked(hMutex, Kind::Mutex);
     if (found == nullptr)
+    {
+        if (const auto* named = ClosedNameLocked(hMutex))
+            step.Touch(named->first, named->second, false);
         return Fail(ERROR_INVALID_HANDLE);
+    }
     const bool released = static_cast<Mutex&>(*found).ReleaseLocked(step.self.id);
     step.Touch(Kind::Mutex, KeyOf(hMutex), released);
     step.event.value = released;

@@ -254,7 +254,11 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD exitCode)
     step.Touch(Kind::Handle, KeyOf(hThread), false);
     const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
     if (thread == nullptr)
+    {
+        if (const auto* named = ClosedNameLocked(hThread))
+            step.Touch(named->first, named->second, false);
         return Fail(ERROR_INVALID_HANDLE);
+    }
     step.Touch(Kind::Thread, thread->KeyLocked(hThread), false);
     step.event.other = thread->WaitedThreadLocked();
     step.event.value = thread->finished ? thread->exitCode : STILL_ACTIVE;
@@ -307,6 +311,9 @@ DWORD ChangeSuspension(ExploreOp op, HANDLE hThread)
         const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
         if (thread == nullptr)
         {
+            // A closed handle of a thread: its count, which the call would have seen.
+            if (const auto* named = ClosedNameLocked(hThread); named != nullptr && named->first == Kind::Thread)
+                self.world->Touch(self, {Kind::Thread, SuspensionKey(static_cast<int>(named->second)), false});
             Fail(ERROR_INVALID_HANDLE);
         }
         else

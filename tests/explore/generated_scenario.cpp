@@ -390,26 +390,40 @@ bool MayRun(const Scenario& scenario)
 {
     const auto& threads = scenario.threads;
     const auto any = [&](const std::function<bool(const Action&)>& which) { return Count(scenario, which) > 0; };
-    // Undefined on Windows: a handle closed while a wait without a time-out may be pending on it,
-    // and a second close of a handle (its value may name another object by then).
+    // Undefined on Windows: a handle closed while a wait may be pending on it, with a time-out or
+    // without ("If this handle is closed while the wait is still pending, the function's behavior
+    // is undefined": WaitForSingleObject, SignalObjectAndWait), and a second close of a handle (its
+    // value may name another object by then). A zero time-out never leaves a wait pending. The
+    // stand-in's model relies on it: a handle does not change while a thread waits on it
+    // (handles.cpp).
     if (Count(scenario, [](const Action& a) { return a.act == Act::CloseMutex; }) > 1)
         return false;
     if (any([](const Action& a) { return a.act == Act::CloseMutex; }) &&
         any([](const Action& a) {
-            return a.act == Act::LockedStore || a.act == Act::TakeTwice || a.act == Act::TakeAndEnd ||
-                   a.act == Act::ReleaseAndWait;
+            return a.act == Act::LockedStore || a.act == Act::TimedMutex || a.act == Act::TakeTwice ||
+                   a.act == Act::TakeAndEnd || a.act == Act::ReleaseAndWait;
         }))
         return false;
+    const auto waitsOnEvent = [](const Action& a, int event) {
+        return ((a.act == Act::WaitEvent || a.act == Act::TimedEvent) && a.target % 2 == event) ||
+               (a.act == Act::SetAndWait && 1 - a.target % 2 == event) || (a.act == Act::ReleaseAndWait && event == 1);
+    };
+    for (int event = 0; event < 2; ++event)
+    {
+        const auto closes = [event](const Action& a) { return a.act == Act::CloseEvent && a.target % 2 == event; };
+        if (Count(scenario, closes) > 1)
+            return false;
+        if (any(closes) && any([&](const Action& a) { return waitsOnEvent(a, event); }))
+            return false;
+    }
     for (int target = 0; target < 3; ++target)
     {
-        const auto closes = [target](Act close) {
-            return [target, close](const Action& a) { return a.act == close && a.target == target; };
-        };
-        if (Count(scenario, closes(Act::CloseEvent)) > 1 || Count(scenario, closes(Act::CloseThread)) > 1)
+        const auto closes = [target](const Action& a) { return a.act == Act::CloseThread && a.target == target; };
+        if (Count(scenario, closes) > 1)
             return false;
-        if (any(closes(Act::CloseEvent)) && any([target](const Action& a) { return a.act == Act::WaitEvent && a.target == target; }))
-            return false;
-        if (any(closes(Act::CloseThread)) && any([target](const Action& a) { return a.act == Act::Join && a.target == target; }))
+        if (any(closes) && any([target](const Action& a) {
+                return (a.act == Act::Join || a.act == Act::TimedJoin) && a.target == target;
+            }))
             return false;
     }
     // One late thread; W2, started suspended, is resumed by the UI before anything can hold it up,

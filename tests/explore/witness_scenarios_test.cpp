@@ -246,6 +246,104 @@ TEST(Witnesses, EachComesToExactlyWhatWasWorkedOutByHand)
     }
 }
 
+// Scenarios where the reduced search once lost an outcome or a class that the plain search ran,
+// each worked out by hand, with the rule that mends it. Both searches must come to exactly these
+// outcomes, and CompareSearches holds them to the same classes, none run twice.
+struct Mend
+{
+    const char* rule;
+    Scenario scenario;
+    std::vector<int> logsOf;
+    std::set<std::string> outcomes;
+};
+
+const std::vector<Mend>& Mends()
+{
+    static const std::vector<Mend> mends = {
+        // W2's second call comes after its first, and each sees W1 running, ended or its handle
+        // closed: six outcomes. Still active, then 0 needs W1's end between the two calls and the
+        // close after both; without the close's object in the footprint of a call that fails, the
+        // reduced search took the close (which commutes with W1's end) for a way into that class.
+        {"a use that fails on a closed handle still looks at what the handle named (handles.cpp)",
+         {{{{Act::CloseThread, 1}}, {}, {{Act::ExitCode, 1}, {Act::ExitCode, 1}}}},
+         {2},
+         {"W2: GetExitCodeThread of W1: still active; GetExitCodeThread of W1: still active;",
+          "W2: GetExitCodeThread of W1: still active; GetExitCodeThread of W1: 0;",
+          "W2: GetExitCodeThread of W1: still active; GetExitCodeThread of W1: failed;",
+          "W2: GetExitCodeThread of W1: 0; GetExitCodeThread of W1: 0;",
+          "W2: GetExitCodeThread of W1: 0; GetExitCodeThread of W1: failed;",
+          "W2: GetExitCodeThread of W1: failed; GetExitCodeThread of W1: failed;"}},
+        {"a poll that fails on a closed handle still looks at the thread it named (handles.cpp)",
+         {{{{Act::CloseThread, 1}}, {}, {{Act::PollThread, 1}, {Act::PollThread, 1}}}},
+         {2},
+         {"W2: poll thread W1: still running; poll thread W1: still running;",
+          "W2: poll thread W1: still running; poll thread W1: ended;",
+          "W2: poll thread W1: still running; poll thread W1: failed;",
+          "W2: poll thread W1: ended; poll thread W1: ended;", "W2: poll thread W1: ended; poll thread W1: failed;",
+          "W2: poll thread W1: failed; poll thread W1: failed;"}},
+        // y is 0; the UI holds W1 only around its store of 1. W1's compare-exchange (to 2 where y
+        // is 0) comes before the suspension or after the resumption, W2's decrement anywhere: W1
+        // sees 0 (and W2 then 2 or, after the store, 1), or -1 (W2 first), or 1 (after the store,
+        // with W2 before it or after W1). -1 and -1 needs W2's decrement and then W1's step
+        // before the suspension: the step that the suspension held back is tried before it with
+        // what ran meanwhile (W2's step) first.
+        {"a thread that a step held back is tried before that step, after what ran meanwhile (explorer.cpp)",
+         {{{{Act::SuspendAround}}, {{Act::CompareExchange, 1, 2}}, {{Act::Decrement, 1}}}},
+         {1, 2},
+         {"W1: InterlockedCompareExchange=0; | W2: InterlockedDecrement=1;",
+          "W1: InterlockedCompareExchange=0; | W2: InterlockedDecrement=0;",
+          "W1: InterlockedCompareExchange=-1; | W2: InterlockedDecrement=-1;",
+          "W1: InterlockedCompareExchange=1; | W2: InterlockedDecrement=-1;",
+          "W1: InterlockedCompareExchange=1; | W2: InterlockedDecrement=0;"}},
+        // A Sleep ends the step it falls in: whether W2's join shares that step or has one of its
+        // own, the class is the same (schedule_class.cpp).
+        {"a Sleep says nothing of a replay's class",
+         {{{}, {}, {{Act::Yield}, {Act::TimedJoin, 1}}}},
+         {2},
+         {"W2: join within 10 ms W1: still running;", "W2: join within 10 ms W1: ended;"}},
+    };
+    return mends;
+}
+
+TEST(Witnesses, MendedFamiliesComeToWhatWasWorkedOutByHand)
+{
+    for (const Mend& mend : Mends())
+    {
+        SCOPED_TRACE(mend.rule);
+        ASSERT_TRUE(MayRun(mend.scenario)) << mend.rule;
+        const Compared compared = CompareSearches(mend.scenario, mend.rule, mend.logsOf);
+        ASSERT_TRUE(compared.checked) << mend.rule << ": the plain search could not run every schedule";
+        EXPECT_EQ(compared.plainLogs, mend.outcomes)
+            << mend.rule << ": the plain search came to\n" << Listed(compared.plainLogs) << "where the hand says\n"
+            << Listed(mend.outcomes) << "scenario:\n" << Describe(mend.scenario);
+        EXPECT_EQ(compared.reducedLogs, mend.outcomes)
+            << mend.rule << ": the reduced search came to\n" << Listed(compared.reducedLogs) << "where the hand says\n"
+            << Listed(mend.outcomes) << "scenario:\n" << Describe(mend.scenario);
+    }
+}
+
+// A close while a wait may be pending on the handle, with a time-out or without, is undefined on
+// Windows: no generated scenario holds one, and the model assumes none (handles.cpp).
+TEST(Witnesses, NoScenarioClosesAHandleAWaitMayBePendingOn)
+{
+    const struct
+    {
+        const char* what;
+        Scenario scenario;
+    } refused[] = {
+        {"a timed join of W1 beside a close of its handle", {{{{Act::CloseThread, 1}}, {}, {{Act::TimedJoin, 1}}}}},
+        {"a timed wait for N beside a close of N", {{{{Act::CloseEvent, 1}}, {{Act::TimedEvent, 1}}}}},
+        {"SignalObjectAndWait's timed wait for N beside a close of N", {{{{Act::CloseEvent, 1}}, {{Act::SetAndWait, 0}}}}},
+        {"a release of M and a timed wait for N beside a close of N", {{{{Act::CloseEvent, 1}}, {{Act::ReleaseAndWait}}}}},
+        {"a timed take of M beside a close of M", {{{{Act::CloseMutex}}, {{Act::TimedMutex}}}}},
+    };
+    for (const auto& one : refused)
+        EXPECT_FALSE(MayRun(one.scenario)) << one.what << " is generated";
+    // A zero time-out never leaves a wait pending.
+    EXPECT_TRUE(MayRun({{{{Act::CloseThread, 1}}, {}, {{Act::PollThread, 1}}}})) << "a poll beside a close is refused";
+    EXPECT_TRUE(MayRun({{{{Act::CloseEvent, 1}}, {{Act::PollEvent, 1}}}})) << "a poll beside a close is refused";
+}
+
 // Every operation that is a scheduling point of its own has a witness, but for those that touch
 // nothing another thread can see (a yield), or whose point only gives the new or the handling
 // thread its turn, each said here with the reason.

@@ -141,7 +141,10 @@ ReplayClass ClassesOf(const ExploreReplay& replay, const std::function<std::stri
         for (std::size_t e = step.firstEvent; e < step.endEvent && e < replay.events.size(); ++e)
         {
             const ExploreEvent& event = replay.events[e];
-            if (event.op == ExploreOp::Note)
+            // A Sleep changes nothing and sees nothing (time is not modelled): it ends the step it
+            // falls in, and whether that step is one of its own or the one before another point
+            // of the thread (a join that did not have to wait) says nothing of the class.
+            if (event.op == ExploreOp::Note || event.op == ExploreOp::Sleep)
                 continue;
             text += ' ';
             Append(text, static_cast<int>(event.op));
