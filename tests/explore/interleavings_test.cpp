@@ -344,6 +344,51 @@ TEST(AbandonedMutex, EveryInterleavingEndsWithOneCycleSkippedAndNoneHeldUp)
     EXPECT_TRUE(result.exhausted) << result.Searched();
 }
 
+// The order of a worker's reads within a cycle is the program's: after its change of the
+// counter, the mode tag (g_guarded), then the counter, then the post. The other order would tag a
+// report read before a switch with the mode after it. Read from the trace of each cycle of E1 and
+// E2, guarded and unguarded.
+TEST(WorkerCycle, ReadsTheTagThenTheCounterThenPosts)
+{
+    for (const char* name : {"GuardedReportsAreAllTen", "UnguardedReportsCatchTheOtherWorker"})
+    {
+        const auto& rows = Rows();
+        const Row& row = *std::find_if(rows.begin(), rows.end(), [name](const Row& r) { return std::string(r.name) == name; });
+        const ExploreReplay replay = HostExploreReplay(PlaySettings(row.exploration), row.scenario, "");
+        ASSERT_EQ(replay.outcome, ReplayOutcome::Completed) << name;
+        int cycles = 0;
+        for (int worker = 1; worker <= 2; ++worker)
+        {
+            // Each worker's own events on the shared state and its posts, in order.
+            std::string order;
+            for (const ExploreEvent& event : replay.events)
+            {
+                if (event.thread != worker)
+                    continue;
+                if (event.op == ExploreOp::InterlockedIncrement || event.op == ExploreOp::InterlockedDecrement)
+                    order += event.address == &g_counter ? 'c' : '?';
+                else if (event.op == ExploreOp::Load && event.address == &g_guarded)
+                    order += 't';
+                else if (event.op == ExploreOp::Load && event.address == &g_counter)
+                    order += 'r';
+                else if (event.op == ExploreOp::Post)
+                    order += 'p';
+            }
+            // A cycle: the mode read (t), the change (c), the tag (t), the counter (r), the post (p),
+            // the restore (c).
+            const std::string cycle = "tctrpc";
+            std::string whole;
+            while (whole.size() < order.size())
+                whole += cycle;
+            EXPECT_EQ(order, whole) << name << ", worker " << worker << ": its cycles ran '" << order
+                                    << "', where each is the mode read, the change, the tag, the counter, the post "
+                                    << "and the restore ('" << cycle << "')";
+            cycles += static_cast<int>(order.size() / cycle.size());
+        }
+        EXPECT_GE(cycles, 4) << name << ": the trace holds fewer cycles than two a worker";
+    }
+}
+
 } // namespace
 
 // The threads of a replay take turns as fibers or as system threads passing a baton (the

@@ -295,6 +295,14 @@ const std::vector<Mend>& Mends()
           "W1: InterlockedCompareExchange=-1; | W2: InterlockedDecrement=-1;",
           "W1: InterlockedCompareExchange=1; | W2: InterlockedDecrement=-1;",
           "W1: InterlockedCompareExchange=1; | W2: InterlockedDecrement=0;"}},
+        // W1's window is made after the state where W2 may send to the UI's window, made long
+        // before: a footprint kept from another replay stands for things first touched after its
+        // state, never for the UI's window, so W1, asleep, is not woken by the send, and the two
+        // orders of the send and W1's steps (which commute) run once, not twice.
+        {"a footprint kept from another replay never stands for a thing touched before its state (dependency.cpp)",
+         {{{}, {{Act::CreateOwnWindow}}, {{Act::SetTextAcross}}}},
+         {},
+         {}},
         // A Sleep ends the step it falls in: whether W2's join shares that step or has one of its
         // own, the class is the same (schedule_class.cpp).
         {"a Sleep says nothing of a replay's class",
@@ -313,6 +321,8 @@ TEST(Witnesses, MendedFamiliesComeToWhatWasWorkedOutByHand)
         ASSERT_TRUE(MayRun(mend.scenario)) << mend.rule;
         const Compared compared = CompareSearches(mend.scenario, mend.rule, mend.logsOf);
         ASSERT_TRUE(compared.checked) << mend.rule << ": the plain search could not run every schedule";
+        if (mend.logsOf.empty())
+            continue; // a class run twice is all it can show, and CompareSearches holds that
         EXPECT_EQ(compared.plainLogs, mend.outcomes)
             << mend.rule << ": the plain search came to\n" << Listed(compared.plainLogs) << "where the hand says\n"
             << Listed(mend.outcomes) << "scenario:\n" << Describe(mend.scenario);

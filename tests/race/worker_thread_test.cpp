@@ -147,6 +147,19 @@ TEST_F(RaceTest, StopJoinsOnceAndForgetsTheThread)
     EXPECT_EQ(Counter(), 10);
 }
 
+// Exactly the lowest priority, read back as a peer would: one level up (below normal) would still
+// be "lower than normal", but gives the UI thread less of a lead when it has work.
+TEST_F(RaceTest, EachWorkerRunsAtTheLowestPriority)
+{
+    for (const ProbeCase& probe : kProbes)
+    {
+        WorkerThread worker(probe.procedure, sink.Window());
+        EXPECT_EQ(GetThreadPriority(worker.ThreadHandle()), THREAD_PRIORITY_LOWEST)
+            << probe.name << " worker: the workers run at THREAD_PRIORITY_LOWEST (" << THREAD_PRIORITY_LOWEST << ")";
+        StopWithin(worker, probe.name, sink);
+    }
+}
+
 // A debugger or a tool may suspend a worker, and more than once: Stop must free it of every
 // suspension, or the worker never sees its stop and the close of the window waits for ever.
 TEST_F(RaceTest, StopEndsAWorkerThatSomethingElseSuspendedTwice)
