@@ -23,11 +23,10 @@ void AddAccess(Footprint& footprint, Access access)
 namespace
 {
 
-// Threads and queues keep their numbers, and the tree is one; the rest are renamed.
+// Threads and queues keep their numbers, and the tree is one; the rest are renamed (kinds.h).
 bool Renamed(Kind kind)
 {
-    return kind == Kind::Memory || kind == Kind::Handle || kind == Kind::Mutex || kind == Kind::Event ||
-           kind == Kind::Window;
+    return Info(kind).renamed;
 }
 
 // Names by first touch are small numbers; the other names are kept apart from them. A variable

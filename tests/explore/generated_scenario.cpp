@@ -257,6 +257,13 @@ Scenario Generate(const Seed& seed)
             if (entry.info.kind == kind)
                 ofKind.push_back(&entry);
         }
+        if (ofKind.empty())
+        {
+            // A kind of kinds.h that nothing here draws: say which, rather than divide by zero.
+            ADD_FAILURE() << "the kind '" << KindName(kind) << "' has no generated action: give it rows in Actions() "
+                          << "(tests/explore/generated_scenario.cpp), or draw no part of it";
+            continue;
+        }
         Draw draw(kind, seed.parts[k]);
         const int count = 1 + draw.Below(2);
         for (int i = 0; i < count; ++i)

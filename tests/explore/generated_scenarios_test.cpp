@@ -151,6 +151,18 @@ TEST(GeneratedScenarioActions, MakeEveryOperationOfTheList)
     }
 }
 
+// Every kind of kinds.h has actions to draw: a seed's part of each kind is drawn from them.
+TEST(GeneratedScenarioActions, DrawSomethingOfEveryKind)
+{
+    for (const KindInfo& kind : kKindInfo)
+    {
+        const bool drawn = std::any_of(Actions().begin(), Actions().end(),
+                                       [&](const ActionInfo& action) { return action.kind == kind.kind; });
+        EXPECT_TRUE(drawn) << "the kind '" << kind.name << "' (kinds.h) has no generated action: give it rows in "
+                           << "Actions() (tests/explore/generated_scenario.cpp)";
+    }
+}
+
 // The same seed, the same scenario; a kind's part of the seed says what it draws, whatever the
 // other parts are.
 TEST(GeneratedScenarioSeeds, ReadBackAndLeaveOtherKindsAlone)

@@ -231,9 +231,7 @@ std::string Describe(const ExploreEvent& event, const TraceNames& names)
     case ExploreOp::DestroyWindow:
         return "destroys " + TraceNames::Window(event) + "; posts to it fail from now on";
     case ExploreOp::MakeHandle:
-        return event.object == Kind::Mutex   ? std::string("makes a mutex")
-               : event.object == Kind::Event ? std::string("makes an event")
-                                             : std::string("makes a thread's handle");
+        return std::string("makes ") + (Info(event.object).made != nullptr ? Info(event.object).made : "a handle");
     case ExploreOp::CreateWindow:
         return "creates " + TraceNames::Window(event);
     case ExploreOp::Retitle:
