@@ -649,13 +649,16 @@ private:
         return StepSource(run.pcs[visible]);
     }
 
-    // The steps up to `end`: every one since the last screen, and at least the last few.
+    // The steps up to `end`: every one since the last choice, and at least the last few. A screen
+    // drawn again at the same choice (a refused key, the help) shows the same steps.
     void AddTrace(Screen& screen, const Replayed& run, std::size_t end) const
     {
         const ExploreReplay& replay = run.replay;
         std::size_t from = end > kShownSteps ? end - kShownSteps : 0;
         if (seenUpTo < from)
             from = seenUpTo;
+        if (picks == shownPicks && shownFrom <= end)
+            from = shownFrom;
         screen.stepCount = end;
         screen.firstShown = from;
         std::size_t nextSwitch = 0;
@@ -794,6 +797,8 @@ private:
             AddChoice(screen, run);
         Present(screen);
         seenUpTo = screen.stepCount;
+        shownPicks = picks;
+        shownFrom = screen.firstShown;
         return screen.ended;
     }
 
@@ -882,8 +887,10 @@ private:
     Replayed* recording = nullptr;
     // The thread chosen at each choice so far.
     std::vector<int> picks;
-    // The steps shown on the last screen.
+    // The steps shown on the last screen, the choices it was drawn at, and the first step it showed.
     std::size_t seenUpTo = 0;
+    std::vector<int> shownPicks = {-1};
+    std::size_t shownFrom = 0;
     std::vector<std::string> outcomes;
     std::map<std::string, int> fewest;
     bool fewestExact = false;
