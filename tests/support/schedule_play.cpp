@@ -523,7 +523,9 @@ private:
             return "a deadlock";
         if (replay.outcome == ReplayOutcome::TooLong)
             return "too long";
-        return outcome.empty() ? "(the scenario names no outcome)" : outcome;
+        // A scenario that names no outcome of its own (E8 names only its deadlock) still ends one
+        // way: every thread has ended, none waits for another.
+        return outcome.empty() ? "every thread ended: no deadlock" : outcome;
     }
 
     // Runs `settings` as a search, each replay's outcome to `seen`, until it ends or the time
@@ -577,6 +579,8 @@ private:
                 fewest[outcome] = replay.preemptions;
         });
         outcomes.assign(found.begin(), found.end());
+        // In the order of their words, but a deadlock last: the way a run goes wrong after those it ends.
+        std::stable_partition(outcomes.begin(), outcomes.end(), [](const std::string& o) { return o != "a deadlock"; });
         // A deadlock ends a search, and the cap may too: there may be more.
         allKnown = summary.exhausted;
         searched = summary.schedules;
