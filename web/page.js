@@ -16,7 +16,8 @@ const kMostScheduleLength = 2000;
 const g_page = {
   scenarios: [],
   wasm: null,
-  play: null,     // the play now running: {name, module, resolve}
+  play: null,     // the play now running: {name, resolve, replayed}
+  refusedScenario: null, // the scenario a refused address named, for the key r
   screen: null,   // the last screen shown
   sources: new Map(),
   sourceLineOf: () => '',
@@ -150,7 +151,10 @@ function ShowGoals() {
 }
 
 function CheckGoals(screen) {
-  for (const goal of g_goals) {
+  // A run replayed from a shared address is someone else's play: its outcome is seen (and kept),
+  // but a goal is met only at the end of the learner's own.
+  const replayed = g_page.play && g_page.play.replayed;
+  for (const goal of replayed ? [] : g_goals) {
     if (g_page.progress.goals[goal.id] || goal.scenario !== screen.scenario || !goal.met(screen)) continue;
     g_page.progress.goals[goal.id] = true;
     const lesson = $('lesson');
@@ -282,9 +286,21 @@ function ShowChoice(screen) {
       Element('span', 'next', ' next: ' + Shown(option.next)));
     if (option.goesOn) button.append(Element('span', 'tag', ' goes on (Enter)'));
     if (option.preemption) button.append(Element('span', 'tag', ' a preemption'));
+    button.title = 'runs ' + option.who + '\'s next step (key ' + option.thread + ', or Enter on this button)';
     button.addEventListener('click', () => Command(String(option.thread)));
     options.append(button);
   }
+}
+
+// After a screen, the focus stays where the learner plays: on the thread that goes on, where the
+// focus was on a thread's button (now drawn anew) or fell to the page.
+// At the end, a learner who was on the threads' buttons lands on Step back.
+function KeepFocus(screen, hadOption) {
+  const active = document.activeElement;
+  if (!hadOption && active && active !== document.body && document.contains(active)) return;
+  if (screen.ended && !hadOption) return;
+  const target = screen.ended ? $('back') : ($('options').querySelector('.goes-on') || $('options').querySelector('button'));
+  if (target) target.focus({preventScroll: true});
 }
 
 function Plural(count, word) { return count + ' ' + word + (count === 1 ? '' : 's'); }
@@ -337,6 +353,7 @@ function OnScreen(screen) {
     return;
   }
   if (screen.played !== undefined) return;
+  const hadOption = !!(document.activeElement && document.activeElement.closest && document.activeElement.closest('#options'));
   g_page.screen = screen;
   $('status').textContent = '';
   $('refusal').hidden = true;
@@ -354,10 +371,13 @@ function OnScreen(screen) {
     history.replaceState(null, '', Address(screen.scenario, null));
   }
   $('back').disabled = screen.choice === 0 && !screen.ended;
+  $('to-end').disabled = screen.ended;
+  $('replayed').hidden = !(screen.ended && g_page.play && g_page.play.replayed);
   ShowThreads(screen);
   ShowState(screen);
   ShowTrace(screen);
   CheckGoals(screen);
+  KeepFocus(screen, hadOption);
   document.body.dataset.state = screen.ended ? 'ended' : 'choice';
 }
 
@@ -411,6 +431,8 @@ function Command(line) {
   if (!play || !play.resolve) return;
   const resolve = play.resolve;
   play.resolve = null;
+  // From the learner's first command on, the run is the learner's own.
+  play.replayed = false;
   document.body.dataset.state = 'busy';
   resolve(line);
 }
@@ -430,6 +452,7 @@ function Refuse(text, scenario) {
     box.append(link);
   }
   box.hidden = false;
+  g_page.refusedScenario = scenario || null;
   document.body.dataset.state = 'refused';
 }
 
@@ -458,7 +481,7 @@ async function StartPlay() {
   $('status').textContent = scenario.table ? 'Starting ' + scenario.name + '...' :
     'Working out every outcome of ' + scenario.name + ' (every interleaving; up to 10 s)...';
   document.body.dataset.state = 'busy';
-  const play = {name: scenario.name, resolve: null};
+  const play = {name: scenario.name, resolve: null, replayed: schedule !== null};
   g_page.play = play;
   const module = {
     wasmBinary: g_page.wasm,
@@ -481,8 +504,14 @@ async function StartPlay() {
 }
 
 function OnKey(event) {
-  if (event.target.closest && event.target.closest('select, input, textarea')) return;
+  if (event.target.closest && event.target.closest('input, textarea')) return;
   if (event.ctrlKey || event.metaKey || event.altKey) return;
+  // On a refused address, r starts again as its footer says: the scenario it named, or A.
+  if (document.body.dataset.state === 'refused' && event.key === 'r') {
+    location.hash = Address(g_page.refusedScenario || 'A', null);
+    event.preventDefault();
+    return;
+  }
   const screen = g_page.screen;
   if (!screen || !g_page.play || !g_page.play.resolve) return;
   const key = event.key;
@@ -530,7 +559,15 @@ async function Main() {
   }
   const select = $('scenario');
   for (const scenario of g_page.scenarios) select.append(new Option(scenario.name + ': ' + scenario.what, scenario.name));
-  select.addEventListener('change', () => { location.hash = Address(select.value, null); });
+  // The list starts the scenario chosen and then gives the keys back to the game: focused, it
+  // would take each arrow key for another scenario, and each digit for a name.
+  select.addEventListener('change', () => { location.hash = Address(select.value, null); select.blur(); });
+  $('goals-over').addEventListener('click', () => {
+    g_page.progress = {reached: {}, fewest: {}, goals: {}, closes: {}};
+    SaveProgress();
+    $('lesson').hidden = true;
+    ShowGoals();
+  });
   $('back').addEventListener('click', () => Command('u'));
   $('restart').addEventListener('click', () => Command('r'));
   $('to-end').addEventListener('click', () => Command('e'));

@@ -171,6 +171,63 @@ const cases = [
     Expect((await page.textContent('#lesson')).includes('That is a race.'), 'no lesson after the goal');
     Expect(end.url.endsWith('#scenario=A&schedule=2%3A2%2C5%3A1'), `the address does not hold the run: ${end.url}`);
   }],
+  ['manners: the focus stays with the choices, the buttons stay at the end, r on a refusal, the list gives keys back', async () => {
+    const page = await NewPage();
+    await Open(page, '#scenario=A');
+    await Keys(page, ['']);
+    await Settled(page, 'choice');
+    Expect(await page.evaluate(() => !!document.activeElement.closest('#options .goes-on')),
+      'after a choice the focus is not on the thread that goes on: ' + await page.evaluate(() => document.activeElement.outerHTML.slice(0, 80)));
+    // Enter on the focused button runs that thread, as Enter anywhere would.
+    await page.keyboard.press('Enter');
+    await Settled(page, 'choice');
+    Expect((await page.textContent('#choose-heading')).startsWith('Choice 2;'), 'Enter on the focused button did not run it');
+    await page.keyboard.press('e');
+    await Settled(page, 'ended');
+    Expect(await page.isVisible('#back') && await page.isVisible('#restart'), 'Step back or Start again is gone at the end');
+    Expect(await page.isDisabled('#to-end'), 'Run to the end is offered at the end');
+    await page.click('#back');
+    await Settled(page, 'choice');
+    // A key with the scenario list focused goes to the game.
+    await page.focus('#scenario');
+    await page.keyboard.press('7');
+    await Settled(page, 'choice');
+    Expect(/^thread 7 cannot run here/.test(await page.textContent('#message')), 'a digit with the list focused did not reach the game');
+    await page.selectOption('#scenario', 'B');
+    await page.waitForFunction(() => document.getElementById('title').textContent.startsWith('B.'), null, {timeout: kWait});
+    await Settled(page, 'choice');
+    Expect(await page.evaluate(() => document.activeElement.id !== 'scenario'), 'the scenario list keeps the keys after a scenario was chosen');
+    // r on a refused address starts again, as the footer says.
+    await Open(page, '#scenario=A&schedule=2-2');
+    await Settled(page, 'refused');
+    await page.keyboard.press('r');
+    await Settled(page, 'choice');
+    Expect((await page.textContent('#choose-heading')).startsWith('Choice 0;') && page.url().endsWith('#scenario=A'),
+      `r on a refusal did not start A again: ${page.url()}`);
+    Expect(page.errors.length === 0, `page errors: ${page.errors.join(' | ')}`);
+    await page.context().close();
+  }],
+  ['a goal is met by the learner\'s own play: a shared link replays and says so; the goals start over', async () => {
+    const page = await NewPage();
+    await Open(page, '#scenario=A&schedule=' + encodeURIComponent('2:2,5:1'));
+    await Settled(page, 'ended');
+    Expect(!(await page.textContent('#goal-list li:first-child')).includes('done'), 'a shared link met the first goal');
+    Expect(await page.isVisible('#replayed'), 'the end of a replayed run does not say it was replayed');
+    // Stepped back and played on by the learner, the same run is the learner's own.
+    await page.keyboard.press('u');
+    await Settled(page, 'choice');
+    await page.keyboard.press('e');
+    await Settled(page, 'ended');
+    Expect(!(await page.isVisible('#replayed')), 'a run the learner played on is still called replayed');
+    Expect((await page.textContent('#goal-list li:first-child')).includes('done'), 'the learner\'s own report of 9 did not meet the first goal');
+    await page.click('#goals-over');
+    Expect(!(await page.textContent('#goal-list li:first-child')).includes('done'), 'Start the goals over left the first goal met');
+    await page.reload();
+    await Settled(page, 'ended');
+    Expect(!(await page.textContent('#goal-list li:first-child')).includes('done'), 'the goals met came back after a reload');
+    Expect(page.errors.length === 0, `page errors: ${page.errors.join(' | ')}`);
+    await page.context().close();
+  }],
   ['a step back from the end lands on the last choice, with the same options as before', async () => {
     const page = await NewPage();
     await Open(page, '#scenario=A&schedule=' + encodeURIComponent('2:2,5:1'));
@@ -209,6 +266,12 @@ const cases = [
         `row ${i + 1}: ${row}`);
     });
     Expect((await page.textContent('#outcomes-heading')).includes('not reached yet: 0'), 'some outcome is still not reached');
+    // Replayed from addresses, they met no goal; a run of the learner's own does.
+    Expect(!(await page.textContent('#goal-list li:nth-child(2)')).includes('done'), 'replayed runs met the second goal');
+    await page.keyboard.press('r');
+    await Settled(page, 'choice');
+    await page.keyboard.press('e');
+    await EndOf(page);
     Expect((await page.textContent('#goal-list li:nth-child(2)')).includes('done'), 'the second goal is not marked done');
   }],
   ['in B the other worker is seen waiting at the mutex', async () => {
