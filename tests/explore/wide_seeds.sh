@@ -26,10 +26,21 @@ for ((a = 0; a < ${#kinds[@]}; a++)); do
     combos+=("${kinds[a]}+${kinds[b]}")
   done
 done
+# Each kind or pair in chunks of parts, so that the cores stay busy to the end: some kinds' scenarios
+# take far longer than others'.
+chunk=250
+jobs=()
+for combo in "${combos[@]}"; do
+  for ((first = from; first <= to; first += chunk)); do
+    last=$((first + chunk - 1))
+    ((last <= to)) || last=$to
+    jobs+=("$combo:$first-$last")
+  done
+done
 start=$SECONDS
-printf '%s\n' "${combos[@]}" | xargs -P "$(nproc)" -I{} sh -c \
-  'MTE_REDUCTION_SEEDS="$1:$2-$3" "$4" --gtest_filter="MoreGeneratedScenarios.*" >"$5/$1.log" 2>&1 || true' \
-  wide {} "$from" "$to" "$binary" "$out"
+printf '%s\n' "${jobs[@]}" | xargs -P "$(nproc)" -I{} sh -c \
+  'MTE_REDUCTION_SEEDS="$1" "$2" --gtest_filter="MoreGeneratedScenarios.*" >"$3/$(echo "$1" | tr ":+" "__").log" 2>&1 || true' \
+  wide {} "$binary" "$out"
 compared=0
 left=0
 for log in "$out"/*.log; do
