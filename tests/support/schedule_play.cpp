@@ -608,7 +608,8 @@ private:
         const auto index = static_cast<std::size_t>(found - outcomes.begin());
         if (fromTable)
             return Label(index) + ", row " + std::to_string(index + 1) + " of " + name + "'s table";
-        return Label(index) + " of " + std::to_string(outcomes.size());
+        // Said as the list below says it: where the search for them stopped, there may be more.
+        return Label(index) + " of " + (allKnown ? "" : "at least ") + std::to_string(outcomes.size());
     }
 
     std::string Choose(const std::string& line)
