@@ -22,6 +22,7 @@ const g_page = {
   sources: new Map(),
   sourceLineOf: () => '',
   progress: LoadProgress(),
+  words: new Map(), // the play's words with their sentences (the terminal's ? prints the same)
 };
 
 function $(id) { return document.getElementById(id); }
@@ -189,6 +190,46 @@ async function ShowSource(box, source) {
   box.append(Element('div', 'file', source), code);
 }
 
+// ---- the play's words, each explained where it shows: a hover, a tap or the focus ----
+
+// Inside a button a word is not focusable of its own (a tap there runs the thread): the legend
+// above the buttons explains it instead.
+function Word(id, text, focusable = true) {
+  const element = Element('dfn', 'word', text);
+  element.dataset.word = id;
+  element.tabIndex = focusable ? 0 : -1;
+  const word = g_page.words.get(id);
+  if (word) element.title = word.sentence;
+  return element;
+}
+
+// A text of the play with each "(tag N)" in it explained.
+function WithTags(text) {
+  const span = Element('span', '');
+  for (const part of text.split(/(\(tag -?\d+\))/)) {
+    if (/^\(tag /.test(part)) span.append('(', Word('tag', part.slice(1, -1)), ')');
+    else if (part) span.append(part);
+  }
+  return span;
+}
+
+function ShowWord(element) {
+  const box = $('word');
+  const word = element && element.dataset && g_page.words.get(element.dataset.word);
+  box.hidden = !word;
+  if (word) box.textContent = word.word + ': ' + word.sentence;
+}
+
+function WatchWords() {
+  const at = (event) => event.target.closest && event.target.closest('.word');
+  document.addEventListener('focusin', (event) => ShowWord(at(event)));
+  document.addEventListener('focusout', (event) => { if (at(event)) ShowWord(null); });
+  document.addEventListener('mouseover', (event) => { if (at(event)) ShowWord(at(event)); });
+  document.addEventListener('mouseout', (event) => { if (at(event) && document.activeElement !== at(event)) ShowWord(null); });
+  // A tap on a phone: the word's sentence, until another tap elsewhere.
+  document.addEventListener('click', (event) => ShowWord(at(event)));
+}
+
 // ---- one screen of the play ----
 
 function Threads(screen) {
@@ -236,12 +277,19 @@ function ShowState(screen) {
   add('g_counter', String(screen.counter));
   add('g_guarded', String(screen.guarded) + (screen.guarded ? ' (guarded)' : ' (unguarded)'));
   if (screen.mutex) add('mutex', screen.mutex.replace(/^the mutex: /, ''));
-  if (screen.tallies) add('tallies', screen.tallies.replace(/^tallies /, ''));
+  if (screen.tallies) {
+    const tallies = screen.tallies.replace(/^tallies /, '');
+    const skip = tallies.lastIndexOf('skip ');
+    const value = Element('dd', '', skip >= 0 ? tallies.slice(0, skip) : tallies);
+    if (skip >= 0) value.append(Word('skip', tallies.slice(skip)));
+    variables.append(Element('dt', '', 'tallies'), value);
+  }
   const queues = $('queues');
   queues.replaceChildren();
   for (const queue of screen.queues) {
-    queues.append(Element('div', 'queue', 'the ' + queue.owner + '\'s queue: ' +
-      (queue.messages.length ? queue.messages.map(Shown).join(', ') : 'empty')));
+    const line = Element('div', 'queue', 'the ' + queue.owner + '\'s queue: ');
+    line.append(queue.messages.length ? WithTags(queue.messages.map(Shown).join(', ')) : 'empty');
+    queues.append(line);
   }
   $('tallies-note').textContent = screen.talliesNote;
   const window = screen.window;
@@ -266,7 +314,9 @@ function ShowTrace(screen) {
   for (const step of screen.steps) {
     const item = Element('li', 'step');
     if (step.preemption) item.append(Element('div', 'preemption', step.preemption));
-    item.append(Element('span', 'who', step.who + ': '), Element('span', 'text', Shown(step.text)));
+    const text = WithTags(Shown(step.text));
+    text.className = 'text';
+    item.append(Element('span', 'who', step.who + ': '), text);
     if (step.source) item.append(Element('span', 'where', '  [' + step.source + ']'));
     steps.append(item);
   }
@@ -275,8 +325,10 @@ function ShowTrace(screen) {
 }
 
 function ShowChoice(screen) {
-  $('choose-heading').textContent = 'Choice ' + screen.choice + '; the schedule so far: \'' + screen.schedule +
-    '\'. Who runs next?';
+  $('choose-heading').replaceChildren('Choice ' + screen.choice + '; ', Word('schedule', 'the schedule so far'),
+    ': \'' + screen.schedule + '\'. Who runs next?');
+  $('legend').replaceChildren('A thread\'s button says whether it ', Word('goes-on', 'goes on'), ' or would be ',
+    Word('preemption', 'a preemption'), '; its number (or a click) runs its next step.');
   const options = $('options');
   options.replaceChildren();
   for (const option of screen.options) {
@@ -284,8 +336,16 @@ function ShowChoice(screen) {
     button.dataset.thread = String(option.thread);
     button.append(Element('kbd', '', String(option.thread)), Element('span', 'who', ' ' + option.who),
       Element('span', 'next', ' next: ' + Shown(option.next)));
-    if (option.goesOn) button.append(Element('span', 'tag', ' goes on (Enter)'));
-    if (option.preemption) button.append(Element('span', 'tag', ' a preemption'));
+    if (option.goesOn) {
+      const tag = Element('span', 'tag', ' ');
+      tag.append(Word('goes-on', 'goes on', false), ' (Enter)');
+      button.append(tag);
+    }
+    if (option.preemption) {
+      const tag = Element('span', 'tag', ' ');
+      tag.append(Word('preemption', 'a preemption', false));
+      button.append(tag);
+    }
     button.title = 'runs ' + option.who + '\'s next step (key ' + option.thread + ', or Enter on this button)';
     button.addEventListener('click', () => Command(String(option.thread)));
     options.append(button);
@@ -310,7 +370,10 @@ function ShowEnd(screen) {
   const fewest = screen.fewest >= 0
     ? ', which needs ' + (screen.fewestExact ? '' : 'as few as ') + Plural(screen.fewest, 'preemption') +
       (screen.fewestExact ? ' at the fewest' : ' in the interleavings searched') : '';
-  $('outcome').textContent = 'Outcome: ' + Shown(screen.outcome) + ' = ' + screen.place + fewest + '.';
+  // The outcome's name (A2, outcome 3) explained where it first shows.
+  const named = /^([A-Z]\w*?\d+|outcome \d+)(.*)$/.exec(screen.place);
+  $('outcome').replaceChildren('Outcome: ', WithTags(Shown(screen.outcome)), ' = ',
+    ...(named ? [Word('row', named[1]), named[2]] : [screen.place]), fewest + '.');
   $('failures').hidden = !screen.failures;
   $('failures').textContent = screen.failures ? 'This schedule fails the scenario\'s checks:\n' + screen.failures : '';
   const line = $('schedule-line');
@@ -330,7 +393,9 @@ function ShowEnd(screen) {
   list.replaceChildren();
   for (const row of screen.outcomes) {
     const item = Element('li', reached(row) ? 'reached' : 'not-reached');
-    item.append(Element('b', '', row.label + ': '), Element('span', '', Shown(row.outcome)));
+    const label = Element('b', '');
+    label.append(Word('row', row.label), ': ');
+    item.append(label, WithTags(Shown(row.outcome)));
     item.append(Element('span', 'fewest', row.fewest >= 0
       ? '  (' + Plural(row.fewest, 'preemption') + (screen.fewestExact ? '' : ' seen') + ')' : ''));
     item.append(Element('span', 'mark', reached(row) ? '  \u2713 reached' : '  not reached yet'));
@@ -353,6 +418,7 @@ function OnScreen(screen) {
     return;
   }
   if (screen.played !== undefined) return;
+  for (const word of screen.words || []) g_page.words.set(word.id, word);
   const hadOption = !!(document.activeElement && document.activeElement.closest && document.activeElement.closest('#options'));
   g_page.screen = screen;
   $('status').textContent = '';
@@ -572,6 +638,7 @@ async function Main() {
   $('restart').addEventListener('click', () => Command('r'));
   $('to-end').addEventListener('click', () => Command('e'));
   document.addEventListener('keydown', OnKey);
+  WatchWords();
   window.addEventListener('hashchange', () => {
     const now = new URLSearchParams(location.hash.slice(1));
     const screen = g_page.screen;

@@ -72,6 +72,36 @@ std::string Joined(const std::vector<int>& threads)
     return text;
 }
 
+// The play's words that a learner may not know yet, each with its sentence: the terminal's ? prints
+// them all, and the page explains each where it shows (a hover, a tap or the focus).
+struct Word
+{
+    const char* id;
+    const char* word;
+    const char* sentence;
+};
+
+const Word kWords[] = {
+    {"preemption", "a preemption",
+     "A preemption is a switch away from a thread that could have gone on: the scheduler takes the processor from "
+     "it between two of its steps. The fewer preemptions a schedule needs, the likelier it is on a real machine."},
+    {"goes-on", "goes on",
+     "The thread that goes on is the one that ran last, if it can run now (else the first that can): Enter picks it, "
+     "and picking it is never a preemption."},
+    {"skip", "skip",
+     "After each switch of mode the window procedure drops the next report (the skip is armed): that report may have "
+     "been made in the old mode. Skip off: the next report is tallied, if its tag is the mode now."},
+    {"tag", "tag",
+     "A report's tag is the mode (g_guarded) the worker read just before it read the counter; the window procedure "
+     "drops a report whose tag is not the mode now."},
+    {"schedule", "the schedule",
+     "The schedule string names, choice by choice, only the threads picked that are not the one that goes on: '' "
+     "means every choice so far went the default way. scripts/play --schedule and the page's address replay it."},
+    {"row", "A2",
+     "An outcome's name: A2 is row 2 of A's table, one way the scenario can end. A scenario without a table numbers "
+     "the outcomes its search found (outcome 3)."},
+};
+
 std::string TalliesInWords(const WindowTallies& tallies)
 {
     return "tallies " + std::to_string(tallies.equal) + " == 10, " + std::to_string(tallies.unequal) + " != 10; skip " +
@@ -126,11 +156,11 @@ private:
     std::string text;
 };
 
-template <typename T, typename Each>
-std::string Array(const std::vector<T>& items, Each each)
+template <typename Items, typename Each>
+std::string Array(const Items& items, Each each)
 {
     std::string text = "[";
-    for (const T& item : items)
+    for (const auto& item : items)
         text += (text.size() > 1 ? "," : "") + each(item);
     return text + "]";
 }
@@ -352,6 +382,9 @@ std::string ScreenJson(const Screen& screen)
         }));
     }
     json.Field("message", screen.message);
+    json.Raw("words", Array(kWords, [](const Word& word) {
+        return Json().Field("id", word.id).Field("word", word.word).Field("sentence", word.sentence).Text();
+    }));
     return json.Text() + "\n";
 }
 
@@ -637,10 +670,13 @@ private:
 
     std::string Help() const
     {
-        return "at a choice: a thread's number runs that thread's next step; Enter runs the one marked\n"
-               "  'goes on' (the running thread if it can, else the first); e runs the rest by default;\n"
-               "  u steps back one choice; r starts again; q quits (so does the end of input).\n"
-               "A preemption is a switch away from a thread that could have gone on.";
+        std::string help = "at a choice: a thread's number runs that thread's next step; Enter runs the one marked\n"
+                           "  'goes on' (the running thread if it can, else the first); e runs the rest by default;\n"
+                           "  u steps back one choice; r starts again; q quits (so does the end of input).\n"
+                           "The words:";
+        for (const Word& word : kWords)
+            help += std::string("\n  ") + word.word + ": " + word.sentence;
+        return help;
     }
 
     // The source line of one event of a replay, from the return addresses kept for it.

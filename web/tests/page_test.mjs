@@ -228,6 +228,34 @@ const cases = [
     Expect(page.errors.length === 0, `page errors: ${page.errors.join(' | ')}`);
     await page.context().close();
   }],
+  ['every word of the play is explained where it shows, with the sentence the terminal\'s ? prints', async () => {
+    const node = await PlayUnderNode('A', [], null);
+    const words = new Map((node.screens.find((s) => s.words) || {words: []}).words.map((w) => [w.id, w]));
+    Expect(words.size >= 6, `the play names ${words.size} words`);
+    const page = await NewPage();
+    await Open(page, '#scenario=A');
+    await Settled(page, 'choice');
+    const check = async (where, id) => {
+      const title = await page.getAttribute(`${where} [data-word="${id}"]`, 'title').catch(() => null);
+      Expect(title === words.get(id).sentence, `"${words.get(id).word}" in ${where} is not explained with the play's sentence: ${title}`);
+    };
+    await check('#legend', 'goes-on');
+    await check('#legend', 'preemption');
+    await check('#choose-heading', 'schedule');
+    await check('#variables', 'skip');
+    // Focused, a word shows its sentence; and so does a tap.
+    await page.focus('#legend [data-word="preemption"]');
+    Expect((await page.textContent('#word')) === 'a preemption: ' + words.get('preemption').sentence && await page.isVisible('#word'),
+      `a focused word does not show its sentence: ${await page.textContent('#word')}`);
+    await page.keyboard.press('e');
+    await Settled(page, 'ended');
+    await check('#outcomes', 'row');
+    await check('#outcomes', 'tag');
+    await page.click('#outcomes [data-word="tag"]');
+    Expect((await page.textContent('#word')) === 'tag: ' + words.get('tag').sentence, `a tapped word does not show its sentence: ${await page.textContent('#word')}`);
+    Expect(page.errors.length === 0, `page errors: ${page.errors.join(' | ')}`);
+    await page.context().close();
+  }],
   ['a step back from the end lands on the last choice, with the same options as before', async () => {
     const page = await NewPage();
     await Open(page, '#scenario=A&schedule=' + encodeURIComponent('2:2,5:1'));
