@@ -168,10 +168,18 @@ function CheckGoals(screen) {
 
 // ---- the source lines each thread runs ----
 
+// A source's lines, or null where it could not be had (offline, with no copy kept): asked again
+// the next time.
 function SourceLines(path) {
   if (!g_page.sources.has(path)) {
-    g_page.sources.set(path, fetch('src/' + path).then((response) => (response.ok ? response.text() : '')).then(
-      (text) => text.split('\n'), () => []));
+    const lines = fetch('src/' + path).then((response) => {
+      if (!response.ok) throw new Error(response.status);
+      return response.text();
+    }).then((text) => text.split('\n'), () => {
+      g_page.sources.delete(path);
+      return null;
+    });
+    g_page.sources.set(path, lines);
   }
   return g_page.sources.get(path);
 }
@@ -181,6 +189,11 @@ async function ShowSource(box, source) {
   if (!match) return;
   const lines = await SourceLines(match[1]);
   const line = Number(match[2]);
+  if (lines === null) {
+    box.append(Element('div', 'file', source), Element('p', 'missing',
+      'Its source could not be loaded: the page is offline, and this file was not kept when it was online.'));
+    return;
+  }
   if (lines.length === 0 || line < 1) return;
   const code = Element('pre', 'source');
   for (let n = Math.max(1, line - kContextLines); n <= Math.min(lines.length, line + kContextLines); ++n) {

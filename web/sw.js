@@ -6,8 +6,17 @@ const kCache = 'mte-play-page';
 const kPageFiles = ['./', 'index.html', 'page.css', 'page.js', 'play_page.js', 'play_page.wasm', 'play_page.wasm.map',
   'play_scenarios.txt'];
 
+// And every source a scenario may show (sources.txt lists them), so that a scenario first opened
+// offline still shows its code.
+async function Install() {
+  const cache = await caches.open(kCache);
+  await cache.addAll(kPageFiles);
+  const listed = await fetch('sources.txt').then((response) => (response.ok ? response.text() : ''), () => '');
+  const sources = listed.split('\n').filter((line) => line.trim());
+  if (sources.length) await cache.addAll(sources);
+}
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kPageFiles)).then(() => self.skipWaiting()));
+  event.waitUntil(Install().then(() => self.skipWaiting()));
 });
 self.addEventListener('activate', (event) => { event.waitUntil(self.clients.claim()); });
 self.addEventListener('fetch', (event) => {

@@ -385,6 +385,18 @@ const cases = [
     await page.selectOption('#scenario', 'B');
     await Settled(page, 'choice');
     Expect((await page.textContent('#title')).startsWith('B.'), 'the page did not start B offline');
+    // Loaded again offline, from what the service worker kept, with a scenario whose sources
+    // were never shown online: its cards show their code.
+    await Open(page, '#scenario=E6');
+    await page.reload();
+    await Settled(page, 'choice');
+    Expect((await page.textContent('#title')).startsWith('E6.'), 'the page did not load E6 offline');
+    await page.waitForFunction(() => document.querySelectorAll('#threads pre.source').length >= 2, null, {timeout: kWait})
+      .catch(() => {});
+    const cards = await page.$$eval('#threads .thread', (items) => items.map((item) => ({
+      code: !!item.querySelector('pre.source'), missing: !!item.querySelector('.missing'), text: item.textContent.slice(0, 60)})));
+    Expect(cards.filter((card) => card.code).length >= 2 && cards.every((card) => !card.missing),
+      `offline, E6's cards show no code: ${JSON.stringify(cards)}`);
     await page.context().setOffline(false);
   }],
 ];
