@@ -65,17 +65,34 @@ export function Serve(folder, port = 0) {
             Answer(response, 404, 'not found');
             return;
           }
-          response.writeHead(200, {
-            'Content-Type': kTypes[path.extname(real)] || 'application/octet-stream',
-            'Content-Length': stat.size,
-            'Cache-Control': 'no-cache',
-          });
-          if (request.method === 'HEAD') {
-            response.end();
+          const type = kTypes[path.extname(real)] || 'application/octet-stream';
+          const send = (file, size, headers) => {
+            response.writeHead(200, {'Content-Type': type, 'Content-Length': size, 'Cache-Control': 'no-cache',
+              Vary: 'Accept-Encoding', ...headers});
+            if (request.method === 'HEAD') {
+              response.end();
+              return;
+            }
+            // A file that goes between the stat and the read ends this answer, not the server.
+            fs.createReadStream(file).on('error', () => response.destroy()).pipe(response);
+          };
+          // The build's compressed copy beside the file, to a browser that takes gzip; a plain
+          // file, as any static server would send, otherwise.
+          if (!/\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+            send(real, stat.size, {});
             return;
           }
-          // A file that goes between the stat and the read ends this answer, not the server.
-          fs.createReadStream(real).on('error', () => response.destroy()).pipe(response);
+          fs.realpath(real + '.gz', (linkError, copy) => {
+            // The copy too only from inside the folder: a link named *.gz is no way out.
+            if (linkError || !copy.startsWith(root + path.sep)) {
+              send(real, stat.size, {});
+              return;
+            }
+            fs.stat(copy, (gzError, gz) => {
+              if (gzError || !gz.isFile()) send(real, stat.size, {});
+              else send(copy, gz.size, {'Content-Encoding': 'gzip'});
+            });
+          });
         });
       });
     } catch (error) {

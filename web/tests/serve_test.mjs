@@ -5,11 +5,13 @@
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 import {fileURLToPath} from 'node:url';
+import zlib from 'node:zlib';
 import {Serve} from '../serve.mjs';
 
 const kServer = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'serve.mjs');
@@ -90,6 +92,52 @@ test('every request gets its status, and the server lives on', async () => {
     const page1 = await Get(port, '/');
     assert.equal(page1.status, 200, 'after all of these the page is no longer served');
     assert.match(page1.body, /the page/, 'the page served is not the folder\'s index.html');
+  } finally {
+    server.close();
+    fs.rmSync(top, {recursive: true, force: true});
+  }
+});
+
+// One GET or HEAD with the given headers; the status, the headers and the body's bytes as sent.
+function Fetch(port, target, headers, method = 'GET') {
+  return new Promise((resolve, reject) => {
+    const request = http.request({host: '127.0.0.1', port, path: target, method, headers}, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks)}));
+    });
+    request.on('error', reject);
+    request.end();
+  });
+}
+
+test('a compressed copy goes to a browser that takes gzip, the plain file to any other', async () => {
+  const {top, page} = MakeFolder();
+  const code = 'const page = "the page\'s code";\n'.repeat(200);
+  fs.writeFileSync(path.join(page, 'play_page.js'), code);
+  fs.writeFileSync(path.join(page, 'play_page.js.gz'), zlib.gzipSync(code));
+  const server = await Serve(page);
+  try {
+    const port = server.address().port;
+    const gzip = await Fetch(port, '/play_page.js', {'Accept-Encoding': 'gzip, deflate, br'});
+    assert.equal(gzip.headers['content-encoding'], 'gzip', 'a browser that takes gzip got the plain file');
+    assert.equal(gzip.headers['content-type'], 'text/javascript; charset=utf-8', 'the compressed copy is not typed as the file');
+    assert.equal(zlib.gunzipSync(gzip.body).toString(), code, 'the compressed copy is not the file');
+    assert.match(gzip.headers.vary || '', /Accept-Encoding/, 'the answer does not say it varies with Accept-Encoding');
+    const plain = await Fetch(port, '/play_page.js', {});
+    assert.equal(plain.headers['content-encoding'], undefined, 'a client that takes no gzip got the compressed copy');
+    assert.equal(plain.body.toString(), code, 'the plain file is not the file');
+    const head = await Fetch(port, '/play_page.js', {'Accept-Encoding': 'gzip'}, 'HEAD');
+    assert.equal(Number(head.headers['content-length']), fs.statSync(path.join(page, 'play_page.js.gz')).size,
+      'a HEAD does not give the size of what a GET sends');
+    // A file with no copy beside it is sent plain whatever the client takes; so is one whose
+    // "copy" is a link out of the folder.
+    const index = await Fetch(port, '/', {'Accept-Encoding': 'gzip'});
+    assert.equal(index.headers['content-encoding'], undefined, 'a file without a compressed copy was said to be compressed');
+    fs.symlinkSync(path.join(top, 'secret.txt'), path.join(page, 'index.html.gz'));
+    const linked = await Fetch(port, '/index.html', {'Accept-Encoding': 'gzip'});
+    assert.ok(!linked.body.toString().includes('secret'), 'a link named .gz served the file outside the folder');
+    assert.equal(linked.headers['content-encoding'], undefined, 'a link out of the folder was sent as the compressed copy');
   } finally {
     server.close();
     fs.rmSync(top, {recursive: true, force: true});
