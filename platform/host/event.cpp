@@ -63,8 +63,7 @@ BOOL Change(ExploreOp op, HANDLE hEvent, bool set)
     const std::shared_ptr<KernelObject> found = FindKindLocked(hEvent, Kind::Event);
     if (found == nullptr)
     {
-        if (const auto* named = ClosedNameLocked(hEvent))
-            step.Touch(named->first, named->second, false);
+        step.TouchWhatItNamedLocked(hEvent);
         return Fail(ERROR_INVALID_HANDLE);
     }
     static_cast<Event&>(*found).SetLocked(set);

@@ -112,8 +112,7 @@ DWORD WaitInStep(VisibleStep& step, Lock& lock, HANDLE hObject, DWORD millisecon
     if (object == nullptr)
     {
         step.Touch(Kind::Handle, KeyOf(hObject), false);
-        if (const auto* named = ClosedNameLocked(hObject))
-            step.Touch(named->first, named->second, false);
+        step.TouchWhatItNamedLocked(hObject);
         Fail(ERROR_INVALID_HANDLE);
         event.object = Kind::Handle;
         event.value = WAIT_FAILED;

@@ -131,8 +131,7 @@ BOOL WINAPI ReleaseMutex(HANDLE hMutex)
     const std::shared_ptr<KernelObject> found = FindKindLocked(hMutex, Kind::Mutex);
     if (found == nullptr)
     {
-        if (const auto* named = ClosedNameLocked(hMutex))
-            step.Touch(named->first, named->second, false);
+        step.TouchWhatItNamedLocked(hMutex);
         return Fail(ERROR_INVALID_HANDLE);
     }
     const bool released = static_cast<Mutex&>(*found).ReleaseLocked(step.self.id);

@@ -255,8 +255,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD exitCode)
     const std::shared_ptr<ThreadObject> thread = FindThreadLocked(hThread);
     if (thread == nullptr)
     {
-        if (const auto* named = ClosedNameLocked(hThread))
-            step.Touch(named->first, named->second, false);
+        step.TouchWhatItNamedLocked(hThread);
         return Fail(ERROR_INVALID_HANDLE);
     }
     step.Touch(Kind::Thread, thread->KeyLocked(hThread), false);

@@ -125,6 +125,14 @@ public:
 
     // What the step touched besides its event.
     void Touch(Kind kind, std::uintptr_t key, bool write) { self.world->Touch(self, {kind, key, write}); }
+    // A use that fails on a closed handle: a look at what the handle named last (host_state.h,
+    // ClosedNameLocked), so that the step touches the same whether it came before the close or
+    // after it. The stand-in's lock is held.
+    void TouchWhatItNamedLocked(HANDLE handle)
+    {
+        if (const auto* named = ClosedNameLocked(handle))
+            Touch(named->first, named->second, false);
+    }
 
     HostThread& self;
     ExploreEvent event;

@@ -233,8 +233,8 @@ mte_fg() {
 }
 
 # Ends a process group, politely, then for good: each process of it ends its own children
-# before it goes (a run its Wine programs and its Xvfb), so the group gets the given tenths of a second for that before SIGKILL, cut short by a second
-# signal.
+# before it goes (a run its Wine programs and its Xvfb), so the group gets the given tenths of a
+# second for that before SIGKILL, cut short by a second signal.
 mte_end_group() {
   local group="$1" tenths="$2" i
   kill -TERM -- "-$group" 2>/dev/null || return 0
