@@ -45,13 +45,13 @@ function Shown(text) {
 
 // ---- the learner's progress, kept in the browser ----
 
-function LoadProgress() {
+function LoadProgress(saved = null) {
   try {
-    const saved = JSON.parse(localStorage.getItem(kProgressKey) || '{}');
-    return {reached: saved.reached || {}, fewest: saved.fewest || {}, goals: saved.goals || {}, closes: saved.closes || {}};
+    saved = saved || JSON.parse(localStorage.getItem(kProgressKey) || '{}');
   } catch (error) {
-    return {reached: {}, fewest: {}, goals: {}, closes: {}};
+    saved = {};
   }
+  return {reached: saved.reached || {}, fewest: saved.fewest || {}, goals: saved.goals || {}, closes: saved.closes || {}};
 }
 
 function SaveProgress() {
@@ -191,7 +191,7 @@ async function ShowSource(box, source) {
   const line = Number(match[2]);
   if (lines === null) {
     box.append(Element('div', 'file', source), Element('p', 'missing',
-      'Its source could not be loaded: the page is offline, and this file was not kept when it was online.'));
+      'Its source could not be loaded: offline, it was not kept while the page was online; online, the server does not have it.'));
     return;
   }
   if (lines.length === 0 || line < 1) return;
@@ -366,8 +366,8 @@ function ShowChoice(screen) {
 }
 
 // After a screen, the focus stays where the learner plays: on the thread that goes on, where the
-// focus was on a thread's button (now drawn anew) or fell to the page.
-// At the end, a learner who was on the threads' buttons lands on Step back.
+// focus was on a thread's button (now drawn anew) or fell to the page; at the end, a learner who
+// was on the threads' buttons lands on Step back.
 function KeepFocus(screen, hadOption) {
   const active = document.activeElement;
   if (!hadOption && active && active !== document.body && document.contains(active)) return;
@@ -642,7 +642,7 @@ async function Main() {
   // would take each arrow key for another scenario, and each digit for a name.
   select.addEventListener('change', () => { location.hash = Address(select.value, null); select.blur(); });
   $('goals-over').addEventListener('click', () => {
-    g_page.progress = {reached: {}, fewest: {}, goals: {}, closes: {}};
+    g_page.progress = LoadProgress({});
     SaveProgress();
     $('lesson').hidden = true;
     ShowGoals();

@@ -22,7 +22,7 @@ function Answer(response, status, text, headers = {}) {
 
 // The file a request's path names inside root, or a status and why not: 400 for a path that is
 // not one (not decodable, a NUL, a step up out of where it stands), 414 for one too long.
-export function FileOf(root, target) {
+function FileOf(root, target) {
   if (!target.startsWith('/')) return {status: 400, why: 'bad path'};
   let name;
   try {
