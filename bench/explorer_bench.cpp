@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/turns.h"
-#include "tests/explore/table_rows.h"
-#include "tests/support/schedule_play.h"
+#include "explorer/turns.h"
+#include "scenarios/table_rows.h"
+#include "scenarios/support/exploration.h"
 
 namespace
 {

@@ -570,16 +570,12 @@ async function StartPlay() {
     showScreen: (json) => { if (g_page.play === play) OnScreen(JSON.parse(json)); },
     nextCommand: () => new Promise((resolve) => { play.resolve = resolve; if (g_page.play === play) document.body.dataset.state = g_page.screen && g_page.screen.ended ? 'ended' : 'choice'; }),
     playEnded: () => { play.resolve = null; },
-    preRun: [() => {
-      module.ENV.MTE_EXPLORE_PLAY = scenario.name;
-      if (schedule !== null) module.ENV.MTE_EXPLORE_SCHEDULE = schedule;
-    }],
   };
   await createPlayModule(module);
   if (g_page.play !== play) return;
   // Lets the status line show before the play's first search holds the page.
   await new Promise((resolve) => setTimeout(resolve, 0));
-  module.callMain(['--gtest_brief=1', '--gtest_filter=' + scenario.test]);
+  module.callMain(schedule !== null ? ['--schedule', schedule, scenario.name] : [scenario.name]);
 }
 
 function OnKey(event) {
@@ -626,8 +622,8 @@ async function Main() {
     g_page.sourceLineOf = SourceMap(map);
     for (const line of list.split('\n')) {
       if (!line.trim() || line.startsWith('#')) continue;
-      const [name, program, test, what] = line.split('|');
-      g_page.scenarios.push({name, test, what, table: program.startsWith('outcomes/')});
+      const [name, outcomes, what] = line.split('|');
+      g_page.scenarios.push({name, what, table: outcomes === 'table'});
     }
   } catch (error) {
     $('status').textContent = 'The page could not load the program: ' + error.message +

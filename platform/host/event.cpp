@@ -5,7 +5,7 @@
 // What its operations touch (Kind::Event, by handle): a set and a reset change it; a
 // wait that gets an auto-reset event changes it, every other wait only looks; making it names it
 // (a close changes its handle, handles.cpp).
-#include "platform/host/world.h"
+#include "explorer/world.h"
 
 namespace host
 {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host/world.h"
+#include "explorer/world.h"
 
 namespace host
 {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/host/world.h"
+#include "explorer/world.h"
 
 namespace host
 {

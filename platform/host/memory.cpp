@@ -1,5 +1,5 @@
 // Shared memory: loads, stores and interlocked steps as visible operations (shared_memory.h).
-#include "platform/host/world.h"
+#include "explorer/world.h"
 
 void host::BeforeSharedAccess()
 {

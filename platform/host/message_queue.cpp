@@ -11,7 +11,7 @@
 // only the thread itself takes from its queue.
 #include <algorithm>
 
-#include "platform/host/world.h"
+#include "explorer/world.h"
 
 namespace host
 {

@@ -7,7 +7,7 @@
 // What its operations touch (Kind::Mutex, by handle): a wait that gets it changes it, one that
 // finds it held only looks; a release changes it, a release that fails (not the owner) looks; an
 // abandonment and a close change it; making it names it.
-#include "platform/host/world.h"
+#include "explorer/world.h"
 
 namespace host
 {

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <climits>
 
-#include "platform/host/world.h"
+#include "explorer/world.h"
 
 namespace host
 {

@@ -1,5 +1,5 @@
 // Window texts and the default window procedure. Texts are bytes: Shift-JIS passes through.
-#include "platform/host/world.h"
+#include "explorer/world.h"
 
 namespace host
 {

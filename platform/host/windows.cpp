@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "platform/host/world.h"
+#include "explorer/world.h"
 
 namespace host
 {

@@ -22,7 +22,7 @@
 #include "peer_window.h"
 #include "user_input.h"
 #include "wait.h"
-#include "tests/support/expected_window.h"
+#include "scenarios/support/expected_window.h"
 
 namespace
 {

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/explorer.h"
+#include "explorer/explorer.h"
 #include "platform/host/operations.h"
 #include "tests/support/docs_check.h"
-#include "tests/support/schedule_class.h"
+#include "scenarios/support/schedule_class.h"
 #include "tests/support/schedule_exploration.h"
 
 // --gtest_death_test_use_fork, which gtest's public headers do not declare.

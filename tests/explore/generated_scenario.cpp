@@ -10,7 +10,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "tests/support/schedule_class.h"
+#include "scenarios/support/schedule_class.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/explorer.h"
+#include "explorer/explorer.h"
 #include "platform/host/operations.h"
 
 // One action a generated thread can take.

@@ -24,11 +24,11 @@
 #include "monitor/counter_monitor.h"
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
-#include "tests/explore/table_rows.h"
+#include "scenarios/table_rows.h"
 #include "tests/support/docs_check.h"
-#include "tests/support/report_sink.h"
+#include "scenarios/support/report_sink.h"
 #include "tests/support/schedule_exploration.h"
-#include "tests/support/schedule_play.h"
+#include "play/schedule_play.h"
 #include "tests/support/structure_picture.h"
 #include "tests/support/wait_until.h"
 
@@ -153,8 +153,6 @@ TEST_P(Interleavings, AsTheTableSays)
 {
     const Row& row = GetParam();
     const ExploreResult result = ExploreEverySchedule(row.exploration, row.scenario);
-    if (result.played)
-        return;
     if (result.replayedOne)
     {
         ExpectTheReplayAsTheRowSays(row, result);
@@ -232,8 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Interleavings, ::testing::ValuesIn(Rows()),
 TEST_P(Interleavings, ReducedSearchReachesWhatThePlainSearchReaches)
 {
     const Row& row = GetParam();
-    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr || std::getenv("MTE_EXPLORE_PLAY") != nullptr)
-        GTEST_SKIP() << "one schedule replayed alone, or played: nothing to compare";
+    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
+        GTEST_SKIP() << "one schedule replayed alone: nothing to compare";
     Exploration reduced = row.exploration;
     reduced.deepen = false;
     reduced.until.clear();

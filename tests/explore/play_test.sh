@@ -120,5 +120,27 @@ while IFS='|' read -r scenario played place schedule outcomes; do
     failed=$((failed + 1))
   fi
 done <"$root/tests/explore/play_paths.txt"
-((failed == 0)) || { echo "$failed of $((${#cases[@]} + paths)) cases failed"; exit 1; }
-echo "all $((${#cases[@]} + paths)) cases passed"
+# The play program itself: it knows every scenario the list names, and no other; it refuses a
+# command line that is not one, saying how it reads.
+listed="$(grep -v '^#' "$root/scripts/lib/play_scenarios.txt" | cut -d'|' -f1)"
+known="$("$tree/play/play" --list)"
+if [[ "$known" == "$listed" ]]; then
+  echo "ok: the play program knows the list's scenarios"
+else
+  echo "FAILED: play --list names"; sed 's/^/  | /' <<<"$known"; echo "  where scripts/lib/play_scenarios.txt names"; sed 's/^/  | /' <<<"$listed"
+  failed=$((failed + 1))
+fi
+for refused in "" "--schedule" "Z" "--frobnicate A" "A B"; do
+  read -ra words <<<"$refused"
+  said="$("$tree/play/play" "${words[@]}" </dev/null 2>&1)"
+  status=$?
+  if ((status == 2)) && grep -q '^usage: play ' <<<"$said"; then
+    echo "ok: play '$refused' is refused"
+  else
+    echo "FAILED: play '$refused' ended with $status, saying: $said"
+    failed=$((failed + 1))
+  fi
+done
+cases_run=$((${#cases[@]} + paths + 6))
+((failed == 0)) || { echo "$failed of $cases_run cases failed"; exit 1; }
+echo "all $cases_run cases passed"

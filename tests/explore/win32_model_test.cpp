@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "platform/host/explorer.h"
+#include "explorer/explorer.h"
 
 namespace
 {

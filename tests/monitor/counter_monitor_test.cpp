@@ -5,12 +5,12 @@
 #include "monitor/counter_monitor.h"
 #include "monitor/main_window.h"
 #include "race/shared_state.h"
-#include "tests/support/allocation_fault.h"
-#include "tests/support/expected_texts.h"
+#include "scenarios/support/allocation_fault.h"
+#include "scenarios/support/expected_texts.h"
 #include "tests/support/program_run.h"
-#include "tests/support/report_sink.h"
+#include "scenarios/support/report_sink.h"
 #include "tests/support/wait_until.h"
-#include "tests/support/window_text.h"
+#include "scenarios/support/window_text.h"
 
 namespace
 {
@@ -140,7 +140,7 @@ TEST(CounterMonitor, DeletingStopsBothWorkers)
     ReportSink sink;
 
     CounterMonitor* monitor = new CounterMonitor(sink.Window());
-    EXPECT_TRUE(sink.WaitForReports(50));
+    EXPECT_TRUE(WaitForReports(sink, 50));
     JoinWithin(
         "both workers to end as the monitor is deleted", [monitor] { delete monitor; }, [&sink] { return sink.Seen(); });
 

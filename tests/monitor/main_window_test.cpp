@@ -1,5 +1,5 @@
 #include "tests/monitor/program_fixture.h"
-#include "tests/support/expected_window.h"
+#include "scenarios/support/expected_window.h"
 
 namespace
 {

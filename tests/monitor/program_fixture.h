@@ -10,11 +10,11 @@
 #include "monitor/main_window.h"
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
-#include "tests/support/allocation_fault.h"
-#include "tests/support/expected_texts.h"
+#include "scenarios/support/allocation_fault.h"
+#include "scenarios/support/expected_texts.h"
 #include "tests/support/program_run.h"
 #include "tests/support/wait_until.h"
-#include "tests/support/window_text.h"
+#include "scenarios/support/window_text.h"
 
 class ProgramTest : public ::testing::Test
 {

@@ -14,53 +14,16 @@
 
 #include "monitor/counter_monitor.h"
 #include "monitor/main_window.h"
-#include "platform/host/explorer.h"
-#include "tests/outcomes/per_worker_windows.h"
-#include "tests/outcomes/race_run.h"
-#include "tests/outcomes/race_scenario.h"
+#include "explorer/explorer.h"
+#include "scenarios/per_worker_windows.h"
+#include "scenarios/race_run.h"
+#include "scenarios/race_scenario.h"
+#include "scenarios/smallest_races.h"
 #include "tests/support/docs_check.h"
 #include "tests/support/schedule_exploration.h"
 
 namespace
 {
-
-bool Listed(RaceScenario scenario, const RaceOutcome& outcome)
-{
-    const auto table = OutcomesOf(scenario);
-    return std::find(table.begin(), table.end(), outcome) != table.end();
-}
-
-// One replay: the run, and its outcome as a witness, which must be one of the table's.
-void ExploredRun(RaceScenario scenario)
-{
-    PerWorkerWindows windows;
-    ASSERT_TRUE(windows.Made());
-    RaceRunOptions options;
-    options.beforeTakingReports = HostWaitUntilWorkersParked;
-    options.note = [](const std::string& text) { HostExploreNote(0, text); };
-    const RaceRun run = RunRace(windows, scenario, options);
-    ASSERT_EQ(run.failure, "");
-    ASSERT_TRUE(run.OfTheScenario()) << "a worker ran more than one cycle under the explorer";
-    EXPECT_TRUE(Listed(scenario, run.outcome))
-        << "an outcome that the table does not list: " << Describe(run.outcome);
-    Witness(Describe(run.outcome));
-    Outcome(Describe(run.outcome));
-}
-
-Exploration OutcomeExploration(RaceScenario scenario, int preemptions, const char* what)
-{
-    Exploration exploration;
-    exploration.title = std::string(NameOf(scenario)) + ": " + what;
-    exploration.preemptions = preemptions;
-    exploration.cycles = 1;
-    for (const RaceOutcome& outcome : OutcomesOf(scenario))
-        exploration.table.push_back(Describe(outcome));
-    exploration.tallies = [] { return WindowTallies{g_equalCount, g_unequalCount, g_skipNextReport != 0}; };
-    exploration.talliesNote =
-        "(here the UI takes the reports only once both workers have run their cycle, so that every outcome is "
-        "read at one point; the real window tallies each report as it arrives)";
-    return exploration;
-}
 
 // The table's outcomes that the exploration did not reach.
 std::vector<std::string> Missing(RaceScenario scenario, const ExploreResult& result)
@@ -129,8 +92,6 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
     const auto scenario = [&row] { ExploredRun(row.scenario); };
     const Exploration exploration = OutcomeExploration(row.scenario, row.preemptions, "every outcome of its table");
     const ExploreResult result = ExploreEverySchedule(exploration, scenario);
-    if (result.played)
-        return;
     if (result.replayedOne)
     {
         // The one schedule's outcome must be in the table, as every schedule's must.
@@ -178,8 +139,8 @@ TEST_P(ExploredOutcomes, AreExactlyTheTable)
 TEST_P(ExploredOutcomes, AreExactlyTheTableWithoutABound)
 {
     const Row& row = GetParam();
-    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr || std::getenv("MTE_EXPLORE_PLAY") != nullptr)
-        GTEST_SKIP() << "one schedule replayed alone, or played: the bounded row replays it";
+    if (std::getenv("MTE_EXPLORE_SCHEDULE") != nullptr)
+        GTEST_SKIP() << "one schedule replayed alone: the bounded row replays it";
     const auto scenario = [&row] { ExploredRun(row.scenario); };
     const ExploreResult result = ExploreEverySchedule(
         OutcomeExploration(row.scenario, kNoPreemptionBound, "every outcome of its table, every interleaving"), scenario);
@@ -191,12 +152,12 @@ TEST_P(ExploredOutcomes, AreExactlyTheTableWithoutABound)
                   {Thousands(result.schedules - result.repeated) + " interleavings without a bound"});
 }
 
+// The bounds are the play's too (smallest_races.h).
 const Row kRows[] = {
-    {"Unguarded", RaceScenario::Unguarded, 2, true, "**A. ", false},
-    // Its one outcome needs no preemption; the bound is the click's, the most any row needs, so
-    // that no other outcome comes of it where the others show all of theirs.
-    {"Guarded", RaceScenario::Guarded, 3, false, "**B. ", false},
-    {"ClickToGuarded", RaceScenario::ClickToGuarded, 3, true, "**C. ", true, 17,
+    {"Unguarded", RaceScenario::Unguarded, PreemptionsForEveryOutcome(RaceScenario::Unguarded), true, "**A. ", false},
+    {"Guarded", RaceScenario::Guarded, PreemptionsForEveryOutcome(RaceScenario::Guarded), false, "**B. ", false},
+    {"ClickToGuarded", RaceScenario::ClickToGuarded, PreemptionsForEveryOutcome(RaceScenario::ClickToGuarded), true,
+     "**C. ", true, 17,
      "The mutex that the decrement worker holds does not keep out", "schedule of every outcome; `MTE_EXPLORE_SCHEDULE="},
 };
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/outcomes/per_worker_windows.h"
-#include "tests/outcomes/race_run.h"
-#include "tests/outcomes/race_scenario.h"
-#include "tests/outcomes/worker_stopper.h"
+#include "scenarios/per_worker_windows.h"
+#include "scenarios/race_run.h"
+#include "scenarios/race_scenario.h"
+#include "scenarios/worker_stopper.h"
 
 namespace
 {

@@ -45,7 +45,7 @@ TEST_F(RaceTest, GuardedCyclesLoseNoInterlockedStepOfTheOtherWorker)
     {
         WorkerThread increment(IncrementProbe, sink.Window());
         WorkerThread decrement(DecrementProbe, sink.Window());
-        EXPECT_TRUE(sink.WaitForReports(2000));
+        EXPECT_TRUE(WaitForReports(sink, 2000));
         StopWithin(increment, "the increment worker", sink);
         StopWithin(decrement, "the decrement worker", sink);
     }

@@ -21,7 +21,7 @@ TEST_F(RaceTest, ThousandsOfModeFlipsLeaveTheCounterAtRest)
 
     WorkerThread increment(IncrementProbe, sink.Window());
     WorkerThread decrement(DecrementProbe, sink.Window());
-    ASSERT_TRUE(sink.WaitForReports(1));
+    ASSERT_TRUE(WaitForReports(sink, 1));
 
     for (int flip = 0; flip < kFlips; ++flip)
     {

@@ -9,9 +9,9 @@
 
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
-#include "tests/support/allocation_fault.h"
-#include "tests/support/race_state.h"
-#include "tests/support/report_sink.h"
+#include "scenarios/support/allocation_fault.h"
+#include "scenarios/support/race_state.h"
+#include "scenarios/support/report_sink.h"
 #include "tests/support/wait_until.h"
 
 // What a wait on the workers shows when it gives up: the reports so far, and the shared state.

@@ -1,7 +1,7 @@
 // Failures of the platform that only the host stand-in can bring about on demand.
 #include <gtest/gtest.h>
 
-#include "platform/host/explorer.h"
+#include "explorer/explorer.h"
 #include "platform/host/host_hooks.h"
 #include "tests/race/race_fixture.h"
 #include "tests/support/wait_until.h"
@@ -51,7 +51,7 @@ TEST_F(RaceHostTest, WorkersWithAFailedMutexPostNothingAndStop)
     WorkerThread increment(IncrementProbe, sink.Window());
     WorkerThread decrement(DecrementProbe, sink.Window());
     SetGuarded(0);
-    ASSERT_TRUE(sink.WaitForReports(20));
+    ASSERT_TRUE(WaitForReports(sink, 20));
     for (const CounterReport& report : sink.Reports())
         EXPECT_EQ(report.tag, 0);
     SetGuarded(1);
@@ -104,7 +104,7 @@ TEST_F(RaceHostTest, StoppedWorkersLeaveNoHandleOpen)
     WorkerThread* increment = new WorkerThread(IncrementProbe, sink.Window());
     WorkerThread* decrement = new WorkerThread(DecrementProbe, sink.Window());
     EXPECT_EQ(HostOpenHandleCount(), handles + 2);
-    EXPECT_TRUE(sink.WaitForReports(2));
+    EXPECT_TRUE(WaitForReports(sink, 2));
     // Their destructors stop and join them.
     JoinWithin(
         "both workers to end as they are deleted",

@@ -63,7 +63,7 @@ TEST_P(SingleProbeTest, ReportsTheCounterAsLeftAndRestoresIt)
     SetGuarded(c.guarded);
 
     WorkerThread worker(c.procedure, sink.Window());
-    ASSERT_TRUE(sink.WaitForReports(20));
+    ASSERT_TRUE(WaitForReports(sink, 20));
     StopWithin(worker, c.procedure == IncrementProbe ? "the increment worker" : "the decrement worker", sink);
     PumpMessages();
 
@@ -109,7 +109,7 @@ TEST_P(BothWorkersTest, ReportWhatTheModeAllowsAndComeBackToRest)
     SetGuarded(c.guarded);
     WorkerThread increment(IncrementProbe, sink.Window());
     WorkerThread decrement(DecrementProbe, sink.Window());
-    ASSERT_TRUE(sink.WaitForReports(400));
+    ASSERT_TRUE(WaitForReports(sink, 400));
     StopWithin(increment, "the increment worker", sink);
     StopWithin(decrement, "the decrement worker", sink);
     PumpMessages();
@@ -132,7 +132,7 @@ TEST_F(RaceTest, StopJoinsOnceAndForgetsTheThread)
     EXPECT_NE(worker.ThreadHandle(), nullptr);
     EXPECT_NE(worker.ThreadId(), 0u);
     EXPECT_EQ(worker.TargetWindow(), sink.Window());
-    ASSERT_TRUE(sink.WaitForReports(1));
+    ASSERT_TRUE(WaitForReports(sink, 1));
 
     StopWithin(worker, "the increment worker", sink);
     EXPECT_EQ(worker.ThreadHandle(), nullptr);
@@ -165,7 +165,7 @@ TEST_F(RaceTest, EachWorkerRunsAtTheLowestPriority)
 TEST_F(RaceTest, StopEndsAWorkerThatSomethingElseSuspendedTwice)
 {
     WorkerThread worker(IncrementProbe, sink.Window());
-    ASSERT_TRUE(sink.WaitForReports(1));
+    ASSERT_TRUE(WaitForReports(sink, 1));
     ASSERT_EQ(SuspendThread(worker.ThreadHandle()), 0u);
     ASSERT_EQ(SuspendThread(worker.ThreadHandle()), 1u);
 
@@ -178,7 +178,7 @@ TEST_F(RaceTest, ReportsToADestroyedWindowAreLostAndTheWorkerStillStops)
 {
     SetGuarded(0);
     WorkerThread worker(IncrementProbe, sink.Window());
-    ASSERT_TRUE(sink.WaitForReports(1));
+    ASSERT_TRUE(WaitForReports(sink, 1));
     sink.DestroyNow();
 
     // Seeing the counter rest, then move again, means a whole cycle started after the window
@@ -215,7 +215,7 @@ void ExpectNoGuardedReports(ReportSink& sink)
     EXPECT_TRUE(sink.Reports().empty());
 
     SharedStore(g_guarded, static_cast<LONG>(0));
-    ASSERT_TRUE(sink.WaitForReports(20));
+    ASSERT_TRUE(WaitForReports(sink, 20));
     for (const CounterReport& report : sink.Reports())
         EXPECT_EQ(report.tag, 0);
 

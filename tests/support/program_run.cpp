@@ -9,23 +9,10 @@
 #include "monitor/main_window.h"
 #include "race/shared_state.h"
 #include "race/worker_thread.h"
-#include "tests/support/expected_window.h"
-#include "tests/support/race_state.h"
+#include "scenarios/support/expected_window.h"
+#include "scenarios/support/race_state.h"
 #include "tests/support/wait_until.h"
-#include "tests/support/window_text.h"
-
-void ResetProgramState()
-{
-    ResetRaceState();
-    g_skipNextReport = 0;
-    g_equalCount = 0;
-    g_unequalCount = 0;
-}
-
-HWND FindMainWindow()
-{
-    return FindWindowA(kMainClassName, kMainTitle);
-}
+#include "scenarios/support/window_text.h"
 
 ProgramRun::ProgramRun(std::function<void()> beforeWinMain, int nCmdShow)
     : hStarted(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
@@ -57,24 +44,6 @@ ProgramRun::~ProgramRun()
     }
     CloseHandle(hStarted);
     UnregisterClassA(kMainClassName, GetModuleHandleA(nullptr));
-}
-
-namespace
-{
-
-BOOL CALLBACK CountWindow(HWND /*hwnd*/, LPARAM lParam)
-{
-    ++*reinterpret_cast<int*>(lParam);
-    return TRUE;
-}
-
-} // namespace
-
-int ThreadWindowCount()
-{
-    int windows = 0;
-    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&windows));
-    return windows;
 }
 
 unsigned WINAPI ProgramRun::Run(void* self)

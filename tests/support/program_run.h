@@ -8,10 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-
-// Puts every global of the program back to its load-time value: counter 10, guarded mode,
-// no skip armed, both tallies 0. The mutex and monitor pointers must already be null.
-void ResetProgramState();
+#include "scenarios/support/program_state.h"
 
 class ProgramRun
 {
@@ -64,8 +61,3 @@ private:
     int exitCode;
     int windowsLeft;
 };
-
-// Finds the program's main window by its class and title, as a peer would.
-HWND FindMainWindow();
-// The top-level windows the calling thread has now.
-int ThreadWindowCount();

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "tests/support/trace_picture.h"
+#include "scenarios/support/trace_picture.h"
 
 namespace
 {

@@ -3,26 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-void PumpMessages()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-    {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
-void DispatchNextMessage()
-{
-    MSG msg;
-    if (GetMessageA(&msg, nullptr, 0, 0) > 0)
-    {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 ::testing::AssertionResult WaitUntil(const std::string& what, const std::function<bool()>& condition,
                                      const std::function<std::string()>& seen, DWORD boundMs)
 {
@@ -77,9 +57,12 @@ void JoinWithin(const std::string& what, const std::function<void()>& join, cons
 
 void EndStuckTest(const std::string& message)
 {
-    ADD_FAILURE() << message << "\nThe test ends here, and the process with it: a thread that does not end can be "
-                                "neither taken down nor waited for again.";
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(1);
+    EndStuckRun(message);
+}
+
+::testing::AssertionResult WaitForReports(ReportSink& sink, std::size_t count)
+{
+    return WaitUntil(
+        std::to_string(count) + (count == 1 ? " report" : " reports"), [&] { return sink.Reports().size() >= count; },
+        [&sink] { return sink.Seen(); });
 }

@@ -9,14 +9,8 @@
 #include <string>
 
 #include "platform/platform.h"
-
-// Generous on purpose: the machines are shared and Wine is slow to start threads and windows.
-constexpr DWORD kGenerousWaitMs = 60000;
-
-// Dispatches every message waiting for the calling thread's windows.
-void PumpMessages();
-// Waits for the next message of the calling thread and dispatches it, as a message loop does.
-void DispatchNextMessage();
+#include "scenarios/support/message_pump.h"
+#include "scenarios/support/report_sink.h"
 
 // Pumps messages and tests `condition` until it holds or `boundMs` have passed. Giving up, it
 // fails with what it waited for, how long, and what `seen` shows then:
@@ -30,6 +24,10 @@ void DispatchNextMessage();
 void JoinWithin(const std::string& what, const std::function<void()>& join, const std::function<std::string()>& seen,
                 DWORD boundMs = kGenerousWaitMs);
 
-// For a thread that did not end: nothing can take it down, and every clean-up after this point
-// would wait for it again. So the test fails with `message`, and the process ends here.
+// For a thread that did not end: the test fails with `message`, and the process ends here
+// (EndStuckRun).
 [[noreturn]] void EndStuckTest(const std::string& message);
+
+// Pumps until at least `count` reports have reached `sink`; a failure, with the reports seen, if
+// the bound passed first.
+::testing::AssertionResult WaitForReports(ReportSink& sink, std::size_t count);

@@ -38,7 +38,7 @@ function FindChromium() {
 
 const scenarios = fs.readFileSync(path.join(pageDir, 'play_scenarios.txt'), 'utf8').split('\n')
   .filter((line) => line.trim() && !line.startsWith('#')).map((line) => line.split('|'))
-  .map(([name, program, test]) => ({name, test, table: program.startsWith('outcomes/')}));
+  .map(([name, outcomes]) => ({name, table: outcomes === 'table'}));
 const paths = fs.readFileSync(pathsFile, 'utf8').split('\n').filter((line) => line.trim() && !line.startsWith('#'))
   .map((line) => {
     const [scenario, played, place, schedule, outcomes] = line.split('|');
@@ -52,11 +52,10 @@ const kWait = 60000;
 
 // Runs the node build of the play with `commands` on its stdin; its screens.
 function PlayUnderNode(scenario, commands, schedule) {
-  const entry = scenarios.find((s) => s.name === scenario);
-  const env = {...process.env, MTE_EXPLORE_PLAY: scenario, MTE_PLAY_FORMAT: 'json'};
-  if (schedule !== null) env.MTE_EXPLORE_SCHEDULE = schedule;
+  const env = {...process.env, MTE_PLAY_FORMAT: 'json'};
+  const args = schedule !== null ? ['--schedule', schedule, scenario] : [scenario];
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [playNode, '--gtest_brief=1', '--gtest_filter=' + entry.test], {env});
+    const child = spawn(process.execPath, [playNode, ...args], {env});
     let out = '';
     child.stdout.on('data', (data) => { out += data; });
     child.stderr.on('data', () => {});

@@ -1,0 +1,982 @@
+// The search over schedules: depth first, each replay from a fresh start.
+//
+// With a bound on preemptions, the plain search: after a replay, the deepest choice that still
+// has an untried thread within the bound is changed, everything before it is kept, and the rest
+// runs by default.
+//
+// Without a bound, the reduced search (optimal dynamic partial-order reduction with wakeup trees
+// and sleep sets, after Flanagan and Godefroid, and Abdulla, Aronis, Jonsson and Sagonas). Two
+// schedules that differ only in the order of steps that commute (dependency.h) end alike, so
+// of each such class one schedule is enough. After a replay, every race in it (two dependent
+// steps of different threads, with nothing in between that orders them) is a place where the
+// other order might lead somewhere new: the state before the first step of the race gets the
+// steps that lead to that other order in its wakeup tree, unless a thread already tried or
+// asleep there could begin them. The next replay follows the tree's branch step by step.
+// Threads already tried at a state sleep in the replays that branch off later from it, until a
+// step runs that does not commute with theirs, so no class is run twice (docs/optimal-search.md).
+#include "explorer/explorer.h"
+
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <map>
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "explorer/dependency.h"
+#include "explorer/scheduler.h"
+
+namespace host::explore
+{
+
+namespace
+{
+
+// The order in which the threads of one choice are tried: the default, then the others by index.
+std::vector<int> TryOrder(const Choice& choice)
+{
+    std::vector<int> order{choice.Default()};
+    for (int thread = 0; thread < kMostThreads; ++thread)
+    {
+        if (Contains(choice.enabled, thread) && thread != order.front())
+            order.push_back(thread);
+    }
+    return order;
+}
+
+// The forced choices of the next schedule, or false when none is left within the bound.
+bool NextSchedule(const std::vector<Choice>& choices, int bound, std::vector<int>& forced)
+{
+    std::vector<int> preemptionsBefore(choices.size() + 1, 0);
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        preemptionsBefore[i + 1] = preemptionsBefore[i] + (choices[i].Preempts(choices[i].chosen) ? 1 : 0);
+
+    for (std::size_t i = choices.size(); i-- > 0;)
+    {
+        const Choice& choice = choices[i];
+        const std::vector<int> order = TryOrder(choice);
+        std::size_t tried = 0;
+        while (order[tried] != choice.chosen)
+            ++tried;
+        for (std::size_t next = tried + 1; next < order.size(); ++next)
+        {
+            const int thread = order[next];
+            if (preemptionsBefore[i] + (choice.Preempts(thread) ? 1 : 0) > bound)
+                continue;
+            // A choice that took the default needs no forcing: the replay takes it again.
+            forced.assign(i + 1, -1);
+            for (std::size_t j = 0; j < i; ++j)
+                forced[j] = choices[j].chosen != choices[j].Default() ? choices[j].chosen : -1;
+            forced[i] = thread;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Forced choices as "choice:thread,choice:thread", the form a replay's schedule is given in.
+std::string ScheduleText(const std::vector<int>& forced)
+{
+    std::string text;
+    for (std::size_t i = 0; i < forced.size(); ++i)
+    {
+        if (forced[i] < 0)
+            continue;
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(i) + ':' + std::to_string(forced[i]);
+    }
+    return text;
+}
+
+// "choice:thread,choice:thread" back into its pairs; false if it does not read as such: each
+// number is a run of digits, short enough that no choice or thread it names wraps around.
+bool ParseSchedule(const std::string& schedule, std::vector<std::pair<std::size_t, int>>& pairs)
+{
+    constexpr std::size_t kMostDigits = 9;
+    pairs.clear();
+    std::size_t at = 0;
+    const auto number = [&](long& value) {
+        const std::size_t from = at;
+        value = 0;
+        while (at < schedule.size() && schedule[at] >= '0' && schedule[at] <= '9')
+            value = value * 10 + (schedule[at++] - '0');
+        return at > from && at - from <= kMostDigits;
+    };
+    while (at < schedule.size())
+    {
+        long choice = 0;
+        long thread = 0;
+        if (!number(choice) || at >= schedule.size() || schedule[at++] != ':' || !number(thread))
+            return false;
+        if (at < schedule.size() && (schedule[at++] != ',' || at == schedule.size()))
+            return false;
+        pairs.emplace_back(static_cast<std::size_t>(choice), static_cast<int>(thread));
+    }
+    return true;
+}
+
+// What the search keeps of one replay besides what it hands to the visitor.
+struct RunRecord
+{
+    std::vector<Choice> choices;
+    std::vector<Step> steps;
+    bool sleepBlocked = false;
+};
+
+// Replays that did not complete, with their threads where they stood: kept, and reachable, for as
+// long as the process lives.
+std::vector<std::unique_ptr<Scheduler>>& Stuck()
+{
+    static auto* const stuck = new std::vector<std::unique_ptr<Scheduler>>;
+    return *stuck;
+}
+
+// Runs one replay.
+ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void()>& scenario,
+                      std::vector<int> forced, RunRecord* record, const SleepPlan* plan = nullptr)
+{
+    if (settings.beforeEachReplay)
+        settings.beforeEachReplay(ScheduleText(forced));
+    host::ForgetClosedHandles();
+    auto scheduler = std::make_unique<Scheduler>(settings, std::move(forced), plan);
+    scheduler->Run(scenario);
+    ExploreReplay replay = scheduler->TakeReplay();
+    if (record != nullptr)
+    {
+        record->choices = scheduler->Choices();
+        record->steps = scheduler->TakeSteps();
+        record->sleepBlocked = scheduler->SleepBlocked();
+        for (std::size_t k = 0; settings.keepSteps && k < record->steps.size(); ++k)
+        {
+            const Step& step = record->steps[k];
+            ExploreStep kept{step.thread, step.firstEvent, step.endEvent, {}};
+            for (const Access& access : step.footprint)
+                kept.touched.push_back({static_cast<unsigned char>(access.resource), access.key, access.write});
+            replay.steps.push_back(std::move(kept));
+        }
+    }
+    if (replay.outcome != ReplayOutcome::Completed)
+        Stuck().push_back(std::move(scheduler));
+    return replay;
+}
+
+// A step as the reduced search keeps it: the thread, and what its step touched.
+using Move = std::pair<int, Footprint>;
+
+// A wakeup tree (Abdulla, Aronis, Jonsson and Sagonas): from one state, the sequences of steps
+// still to run there, each the way into a class of schedules that no replay has run yet. A node
+// is one step of such a sequence; its children are what may follow it, in the order they came.
+struct Wakeup
+{
+    int thread = -1;
+    Footprint footprint;
+    std::vector<Wakeup> children;
+};
+
+// A state of the reduced search: the one before a step of the current replay.
+struct Node
+{
+    ThreadSet enabled = 0;
+    int current = -1; // the thread that could have gone on, or -1
+    long choice = -1; // index among the replay's choices; -1 where only one thread could run
+    int ran = 0;      // the thread whose step the current replay took from here
+    // What is still to run from here. The first branch is the one the current replay took (its
+    // steps below are the next states' own trees); the others wait their turn.
+    std::vector<Wakeup> wakeup;
+    // Asleep on arrival, each with the footprint of its next step, and the footprint of the
+    // step each thread tried from here took.
+    std::vector<Move> asleep;
+    std::vector<Move> tried;
+    FirstTouchNames::Counts known = {};
+
+    // Drops the waiting branches whose first step cannot run here (none should), and says
+    // whether one is left.
+    bool Pending()
+    {
+        if (wakeup.size() > 1)
+            wakeup.erase(std::remove_if(wakeup.begin() + 1, wakeup.end(),
+                                        [this](const Wakeup& branch) { return !Contains(enabled, branch.thread); }),
+                         wakeup.end());
+        return wakeup.size() > 1;
+    }
+};
+
+// The happens-before order of one replay's steps, as vector clocks: clock[j][t] is one more than
+// the index of the last step of thread t that step j cannot be moved before.
+class HappensBefore
+{
+public:
+    // Starts over for another replay; what was allocated for the last one is used again.
+    void Reset(const std::vector<Step>& replaySteps)
+    {
+        stepsOf = &replaySteps;
+        int threads = 1;
+        for (const Step& step : replaySteps)
+            threads = std::max(threads, step.thread + 1);
+        width = static_cast<std::size_t>(threads);
+        clocks.assign(replaySteps.size() * width, 0);
+        lastOf.assign(width, -1);
+        for (std::size_t h = 0; h < used; ++h)
+            histories[h].looks.clear();
+        used = 0;
+        for (std::vector<long>& looks : looksAtEvery)
+            looks.clear();
+    }
+
+    // Whether step i must come before step k in every equivalent schedule.
+    bool Before(std::size_t i, std::size_t k) const
+    {
+        return Clock(k)[static_cast<std::size_t>((*stepsOf)[i].thread)] >= i + 1;
+    }
+
+    // Steps i < j that j depends on directly, per thing touched: the last change, and the
+    // looks since it when j changes it. Steps before those are ordered through them.
+    const std::vector<std::size_t>& Predecessors(std::size_t j)
+    {
+        found.clear();
+        const auto add = [this](long index) {
+            if (index >= 0 && std::find(found.begin(), found.end(), static_cast<std::size_t>(index)) == found.end())
+                found.push_back(static_cast<std::size_t>(index));
+        };
+        for (const Access& access : (*stepsOf)[j].footprint)
+        {
+            if (access.key == kEveryKey)
+            {
+                for (std::size_t h = 0; h < used; ++h)
+                {
+                    if (histories[h].resource == access.resource)
+                        add(histories[h].lastChange);
+                }
+                continue;
+            }
+            const History& history = Of(access);
+            add(history.lastChange);
+            if (!access.write)
+                continue;
+            for (const long look : history.looks)
+                add(look);
+            for (const long look : looksAtEvery[static_cast<std::size_t>(access.resource)])
+            {
+                if (look > history.lastChange)
+                    add(look);
+            }
+        }
+        return found;
+    }
+
+    // Gives step j its clock from its thread's last step (or, for a thread's first step, the
+    // step that started it), from the step that let it go on if it was blocked (it could not have
+    // come before that one, whatever the two touched: a resumption and a resumed thread's first
+    // step, say) and from its predecessors; then j becomes part of the history.
+    void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy, long enabler)
+    {
+        const auto thread = static_cast<std::size_t>((*stepsOf)[j].thread);
+        std::uint32_t* clock = &clocks[j * width];
+        const auto join = [this, clock](std::size_t other) {
+            const std::uint32_t* from = &clocks[other * width];
+            for (std::size_t t = 0; t < width; ++t)
+                clock[t] = std::max(clock[t], from[t]);
+        };
+        if (lastOf[thread] >= 0)
+            join(static_cast<std::size_t>(lastOf[thread]));
+        else if (startedBy >= 0)
+            join(static_cast<std::size_t>(startedBy));
+        if (enabler >= 0)
+            join(static_cast<std::size_t>(enabler));
+        for (const std::size_t p : predecessors)
+            join(p);
+        clock[thread] = static_cast<std::uint32_t>(j + 1);
+        lastOf[thread] = static_cast<long>(j);
+        for (const Access& access : (*stepsOf)[j].footprint)
+        {
+            if (access.key == kEveryKey)
+            {
+                // Only looks span every key.
+                looksAtEvery[static_cast<std::size_t>(access.resource)].push_back(static_cast<long>(j));
+                continue;
+            }
+            History& history = Of(access);
+            if (access.write)
+            {
+                history.lastChange = static_cast<long>(j);
+                history.looks.clear();
+            }
+            else
+            {
+                history.looks.push_back(static_cast<long>(j));
+            }
+        }
+    }
+
+    long LastOf(int thread) const { return lastOf[static_cast<std::size_t>(thread)]; }
+
+    // One more than the index of the last step of each thread that step j cannot be moved before.
+    const std::uint32_t* Clock(std::size_t j) const { return &clocks[j * width]; }
+    std::size_t Width() const { return width; }
+
+private:
+    struct History
+    {
+        Kind resource = Kind::Memory;
+        std::uintptr_t key = 0;
+        long lastChange = -1;
+        std::vector<long> looks;
+    };
+
+    // A replay touches a few dozen things at most: a list is quicker than a map.
+    History& Of(const Access& access)
+    {
+        for (std::size_t h = 0; h < used; ++h)
+        {
+            if (histories[h].resource == access.resource && histories[h].key == access.key)
+                return histories[h];
+        }
+        if (used == histories.size())
+            histories.emplace_back();
+        History& added = histories[used++];
+        added.resource = access.resource;
+        added.key = access.key;
+        added.lastChange = -1;
+        return added;
+    }
+
+    const std::vector<Step>* stepsOf = nullptr;
+    std::size_t width = 1;
+    std::vector<std::uint32_t> clocks;
+    std::vector<long> lastOf;
+    // The first `used` are this replay's.
+    std::vector<History> histories;
+    std::size_t used = 0;
+    std::array<std::vector<long>, kKinds> looksAtEvery;
+    std::vector<std::size_t> found;
+};
+
+// The thread each thread was started by, as the index of the step that started it.
+void StartSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, std::vector<long>& startedBy)
+{
+    startedBy.clear();
+    for (std::size_t j = 0; j < steps.size(); ++j)
+    {
+        for (std::size_t e = steps[j].firstEvent; e < steps[j].endEvent && e < events.size(); ++e)
+        {
+            const ExploreEvent& event = events[e];
+            if (event.op != ExploreOp::Start || event.other < 0)
+                continue;
+            if (startedBy.size() <= static_cast<std::size_t>(event.other))
+                startedBy.resize(static_cast<std::size_t>(event.other) + 1, -1);
+            startedBy[static_cast<std::size_t>(event.other)] = static_cast<long>(j);
+        }
+    }
+}
+
+// Some steps of this replay after a state, in order, by index: a race's other order.
+struct Sequence
+{
+    const std::vector<Step>& steps;
+    // How many things the replay had named at the state: what it named later may be something
+    // else in the replays that footprints kept at the state came from.
+    const FirstTouchNames::Counts& known;
+    std::vector<std::size_t> at;
+
+    const Step& operator[](std::size_t m) const { return steps[at[m]]; }
+};
+
+// Whether a footprint kept from another replay that shares the state does not commute with a
+// step of this one: the step's later names stand for anything of their kind.
+bool DependentFrom(const Footprint& kept, const Footprint& step, const FirstTouchNames::Counts& known)
+{
+    for (const Access& access : step)
+    {
+        const Access widened = Widened(access, known);
+        for (const Access& other : kept)
+        {
+            if (Dependent(other, widened))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the sequence could as well begin with `thread`'s step (one of its weak initials): the
+// thread's first step in it comes after none of the others there, or, where the thread takes no
+// part in it, its step (`footprint`, kept from another replay) commutes with every one.
+bool WeakInitial(int thread, const Footprint& footprint, const Sequence& sequence)
+{
+    for (std::size_t m = 0; m < sequence.at.size(); ++m)
+    {
+        if (sequence[m].thread != thread)
+            continue;
+        for (std::size_t l = 0; l < m; ++l)
+        {
+            if (Dependent(sequence[l].footprint, sequence[m].footprint))
+                return false;
+        }
+        return true;
+    }
+    for (std::size_t m = 0; m < sequence.at.size(); ++m)
+    {
+        if (DependentFrom(footprint, sequence[m].footprint, sequence.known))
+            return false;
+    }
+    return true;
+}
+
+// Adds a sequence to a state's wakeup tree, unless a branch there already leads into its class:
+// down the branches that could begin it, taking each one's step out of it, until it is used up
+// or a leaf is reached (which runs on by default, into the same class); else it becomes a new
+// branch, the last at the level where nothing more of it was found.
+void Insert(Node& node, Sequence sequence)
+{
+    std::vector<Wakeup>* level = &node.wakeup;
+    // The branch the current replay took at the state itself is never one: the race's first
+    // step is its first step, and the sequence's last step does not commute with it.
+    std::size_t first = 1;
+    for (;;)
+    {
+        Wakeup* into = nullptr;
+        for (std::size_t c = first; c < level->size() && into == nullptr; ++c)
+        {
+            if (WeakInitial((*level)[c].thread, (*level)[c].footprint, sequence))
+                into = &(*level)[c];
+        }
+        if (into == nullptr)
+            break;
+        const auto own = std::find_if(sequence.at.begin(), sequence.at.end(),
+                                      [&](std::size_t k) { return sequence.steps[k].thread == into->thread; });
+        if (own != sequence.at.end())
+            sequence.at.erase(own);
+        if (into->children.empty() || sequence.at.empty())
+            return;
+        level = &into->children;
+        first = 0;
+    }
+    if (level == &node.wakeup && !Contains(node.enabled, sequence[0].thread))
+        return;
+    for (std::size_t m = 0; m < sequence.at.size(); ++m)
+    {
+        level->push_back({sequence[m].thread, Widened(sequence[m].footprint, sequence.known), {}});
+        level = &level->back().children;
+    }
+}
+
+// Adds a race's other order to a state's wakeup tree, unless a thread asleep there, or tried
+// there already, could begin it.
+void Offer(Node& node, Sequence sequence)
+{
+    for (const auto& [thread, footprint] : node.asleep)
+    {
+        if (WeakInitial(thread, footprint, sequence))
+            return;
+    }
+    for (const auto& [thread, footprint] : node.tried)
+    {
+        if (WeakInitial(thread, footprint, sequence))
+            return;
+    }
+    Insert(node, std::move(sequence));
+}
+
+// The race between steps i and j (i before j, of different threads, dependent, nothing between
+// that orders them): its other order is the replay's steps after i that do not come after it,
+// as they ran, then j's thread. Unless a thread asleep or tried at the state before i could
+// begin that sequence as well (its class is run already, or is being run), it goes into the
+// state's wakeup tree.
+void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node)
+{
+    Sequence sequence{steps, node.known, {}};
+    for (std::size_t k = i + 1; k < steps.size(); ++k)
+    {
+        if (k != j && !order.Before(i, k))
+            sequence.at.push_back(k);
+    }
+    sequence.at.push_back(j);
+    Offer(node, std::move(sequence));
+}
+
+// A posted message still in its queue, with the step that posted it.
+struct Queued
+{
+    const volatile void* hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::size_t step;
+};
+
+// Takes the message that a retrieval took out of the queue; the step that posted it, or -1.
+long ForgetTaken(std::vector<Queued>& queue, const ExploreEvent& event)
+{
+    const auto taken = std::find_if(queue.begin(), queue.end(), [&event](const Queued& queued) {
+        return queued.hwnd == event.address && queued.message == event.message && queued.wParam == event.wParam &&
+               queued.lParam == event.lParam;
+    });
+    if (taken == queue.end())
+        return -1;
+    const auto step = static_cast<long>(taken->step);
+    queue.erase(taken);
+    return step;
+}
+
+// For each step, the earlier steps it could not have come before, whatever ran first: steps that,
+// tried first, could only wait for it, unseen by anyone, and come to the same. A join without a
+// time-out needs the end of the thread it joins, a GetMessageA the post of the message it takes
+// unless a WM_QUIT was pending (tried first, it finds the queue without it and waits; a post or
+// send of another thread that could wake it earlier races with this one and is tried on its own), a wait for every worker's
+// cycles the parking of each, a parked worker the store of its stop. A blocked thread's step needs
+// the step that let it go on (Step::enabler). Nothing else does: a peek, a poll, a wait whose
+// time-out could have run out, a send handled where a posted message could have been taken
+// instead, each could have come first and seen something else.
+// What working out the needs of one replay keeps between steps, used again for the next replay.
+struct NeedsWork
+{
+    // By thread: its queue's posted messages, the step of its end (or -1), whether it is parked.
+    std::vector<std::vector<Queued>> queues;
+    std::vector<long> ends;
+    std::vector<char> parked;
+    std::vector<std::size_t> parks;
+    // The last change of each variable: a replay changes a few, so a list is quicker than a map.
+    std::vector<std::pair<std::uintptr_t, std::size_t>> lastChange;
+};
+
+void NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, NeedsWork& work,
+                 std::vector<std::vector<std::size_t>>& needs)
+{
+    int threads = 1;
+    for (const Step& step : steps)
+        threads = std::max(threads, step.thread + 1);
+    const auto width = static_cast<std::size_t>(threads);
+    for (std::vector<Queued>& queue : work.queues)
+        queue.clear();
+    if (work.queues.size() < width)
+        work.queues.resize(width);
+    std::vector<std::vector<Queued>>& queues = work.queues;
+    work.ends.assign(width, -1);
+    std::vector<long>& ends = work.ends;
+    work.parked.assign(width, 0);
+    std::vector<char>& parked = work.parked;
+    work.parks.clear();
+    std::vector<std::size_t>& parks = work.parks;
+    work.lastChange.clear();
+    std::vector<std::pair<std::uintptr_t, std::size_t>>& lastChange = work.lastChange;
+    const auto lastChangeOf = [&lastChange](std::uintptr_t key) -> std::pair<std::uintptr_t, std::size_t>* {
+        for (auto& change : lastChange)
+        {
+            if (change.first == key)
+                return &change;
+        }
+        return nullptr;
+    };
+    const auto queueOf = [&queues](int thread) -> std::vector<Queued>& {
+        if (queues.size() <= static_cast<std::size_t>(thread))
+            queues.resize(static_cast<std::size_t>(thread) + 1);
+        return queues[static_cast<std::size_t>(thread)];
+    };
+    for (std::size_t j = 0; j < needs.size() && j < steps.size(); ++j)
+        needs[j].clear();
+    needs.resize(steps.size());
+    for (std::size_t j = 0; j < steps.size(); ++j)
+    {
+        const Step& step = steps[j];
+        const auto self = static_cast<std::size_t>(step.thread);
+        // A worker that has run its cycles goes on only once its stop flag is set: its next
+        // step, which reads the flag, needs the store that set it.
+        if (parked[self] != 0)
+        {
+            parked[self] = 0;
+            for (const Access& access : step.footprint)
+            {
+                const auto* change = lastChangeOf(access.key);
+                if (access.resource == Kind::Memory && !access.write && change != nullptr)
+                    needs[j].push_back(change->second);
+            }
+        }
+        for (const Access& access : step.footprint)
+        {
+            if (access.resource != Kind::Memory || !access.write)
+                continue;
+            if (auto* change = lastChangeOf(access.key))
+                change->second = j;
+            else
+                lastChange.emplace_back(access.key, j);
+        }
+        for (const Access& access : step.footprint)
+        {
+            if (access.resource == Kind::Thread && access.key == kEveryKey && !access.write)
+            {
+                for (const std::size_t park : parks)
+                {
+                    if (steps[park].thread != step.thread)
+                        needs[j].push_back(park);
+                }
+            }
+        }
+        for (std::size_t e = step.firstEvent; e < step.endEvent && e < events.size(); ++e)
+        {
+            const ExploreEvent& event = events[e];
+            switch (event.op)
+            {
+            case ExploreOp::Post:
+                if (event.value != 0 && event.queue >= 0)
+                    queueOf(event.queue).push_back({event.address, event.message, event.wParam, event.lParam, j});
+                break;
+            case ExploreOp::PeekMessage:
+                // Removed, it is gone for a later GetMessageA; found or not, it needs nothing.
+                if (event.value != 0 && event.takes)
+                    ForgetTaken(queueOf(event.thread), event);
+                break;
+            case ExploreOp::GetMessage:
+            {
+                const long posted = ForgetTaken(queueOf(event.thread), event);
+                if (posted >= 0 && event.wouldWait)
+                    needs[j].push_back(static_cast<std::size_t>(posted));
+                break;
+            }
+            case ExploreOp::DestroyWindow:
+                if (event.queue >= 0)
+                    std::erase_if(queueOf(event.queue), [&event](const Queued& queued) { return queued.hwnd == event.address; });
+                break;
+            case ExploreOp::Wait:
+                if (event.object == Kind::Thread && event.timeout == INFINITE && event.value == WAIT_OBJECT_0 &&
+                    event.other >= 0 && static_cast<std::size_t>(event.other) < width && ends[static_cast<std::size_t>(event.other)] >= 0)
+                    needs[j].push_back(static_cast<std::size_t>(ends[static_cast<std::size_t>(event.other)]));
+                break;
+            case ExploreOp::Park:
+                parks.push_back(j);
+                parked[self] = 1;
+                break;
+            case ExploreOp::End:
+                ends[self] = static_cast<long>(j);
+                queueOf(event.thread).clear();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+// Finds the races of the replay whose later step is at `from` or after, and adds their other
+// orders to the wakeup trees. The order of the whole replay is worked out first: a race's other
+// order takes in every step after its first one that does not come after it.
+// What the analysis of one replay works in, used again for the next: a search runs tens of
+// thousands of replays, and allocating afresh for each cost more than the analysis itself.
+struct AnalysisWork
+{
+    HappensBefore order;
+    std::vector<long> startedBy;
+    NeedsWork needsWork;
+    std::vector<std::vector<std::size_t>> needs;
+    std::vector<std::size_t> predecessors;
+    std::vector<std::pair<std::size_t, std::size_t>> races;
+    std::vector<std::pair<std::size_t, std::size_t>> pending;
+};
+
+void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events, std::size_t from,
+                   std::vector<Node>& nodes, AnalysisWork& work)
+{
+    const std::vector<Step>& steps = run.steps;
+    HappensBefore& order = work.order;
+    order.Reset(steps);
+    std::vector<long>& startedBy = work.startedBy;
+    StartSteps(steps, events, startedBy);
+    NeededSteps(steps, events, work.needsWork, work.needs);
+    const std::vector<std::vector<std::size_t>>& needs = work.needs;
+    std::vector<std::size_t>& predecessors = work.predecessors;
+    std::vector<std::pair<std::size_t, std::size_t>>& races = work.races;
+    races.clear();
+    std::vector<std::pair<std::size_t, std::size_t>>& pending = work.pending;
+    pending.clear();
+    for (std::size_t j = 0; j < steps.size(); ++j)
+    {
+        // A blocked thread that this step put back to waiting could have gone on first: its
+        // waiting step races with this one, though it ran only later. Its next step stands for
+        // what it would have done. The race's later step is that next step: new in this replay,
+        // it is a new race even where the step that held the thread back is an old one (what ran
+        // between them, and so the race's other order, may be new).
+        for (ThreadSet waiters = steps[j].disabled & nodes[j].enabled; waiters != 0; waiters &= waiters - 1)
+        {
+            const int waiter = std::countr_zero(waiters);
+            for (std::size_t k = j + 1; k < steps.size(); ++k)
+            {
+                if (steps[k].thread == waiter)
+                {
+                    if (k >= from)
+                        pending.emplace_back(j, k);
+                    break;
+                }
+            }
+        }
+        const int thread = steps[j].thread;
+        predecessors = order.Predecessors(j);
+        std::erase_if(predecessors, [&](std::size_t p) { return steps[p].thread == thread; });
+        const long previous = order.LastOf(thread);
+        const long start = previous < 0 && static_cast<std::size_t>(thread) < startedBy.size()
+                               ? startedBy[static_cast<std::size_t>(thread)]
+                               : -1;
+        order.Add(j, predecessors, start, steps[j].enabler);
+        if (j >= from)
+        {
+            for (const std::size_t i : predecessors)
+            {
+                // A step that only became possible through i cannot come before it.
+                if (steps[j].enabler == static_cast<long>(i) ||
+                    std::find(needs[j].begin(), needs[j].end(), i) != needs[j].end())
+                    continue;
+                bool direct = !(previous >= 0 && order.Before(i, static_cast<std::size_t>(previous))) &&
+                              !(start >= 0 && order.Before(i, static_cast<std::size_t>(start)));
+                for (const std::size_t k : predecessors)
+                    direct = direct && (k == i || !order.Before(i, k));
+                if (direct)
+                    races.emplace_back(i, j);
+            }
+        }
+    }
+    for (const auto& [i, j] : races)
+        Reverse(i, j, steps, order, nodes[i]);
+    // As for a race: what ran after the step that held the thread back and does not come after
+    // it may as well come first (it may be what makes the class new), then the thread's step.
+    for (const auto& [j, k] : pending)
+        Reverse(j, k, steps, order, nodes[j]);
+}
+
+// States of the search that went out of use, their lists emptied but not freed, for the next
+// replay's states: most replays share all but their last few states with the one before.
+struct SpareNodes
+{
+    std::vector<Node> nodes;
+
+    // Drops the states from `depth` on.
+    void Truncate(std::vector<Node>& states, std::size_t depth)
+    {
+        while (states.size() > depth)
+        {
+            Node& dropped = states.back();
+            dropped.wakeup.clear();
+            dropped.asleep.clear();
+            dropped.tried.clear();
+            nodes.push_back(std::move(dropped));
+            states.pop_back();
+        }
+    }
+
+    Node Take()
+    {
+        if (nodes.empty())
+            return Node{};
+        Node node = std::move(nodes.back());
+        nodes.pop_back();
+        return node;
+    }
+};
+
+// Replaces the nodes from `from` on with those of the replay just run. `below` is what the
+// wakeup tree of the state before `from` had under the branch the replay took: the first
+// states of the replay take their trees from it, for as far as it goes.
+void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, std::vector<Node>& nodes,
+               std::vector<Wakeup> below, SpareNodes& spare)
+{
+    spare.Truncate(nodes, from);
+    for (std::size_t k = from; k < run.steps.size(); ++k)
+    {
+        const Step& step = run.steps[k];
+        Node node = spare.Take();
+        node.enabled = step.enabled;
+        node.current = step.current;
+        node.choice = step.choice;
+        node.ran = step.thread;
+        if (!below.empty())
+            node.wakeup = std::move(below);
+        below.clear();
+        const auto taken = std::find_if(node.wakeup.begin(), node.wakeup.end(),
+                                        [&step](const Wakeup& branch) { return branch.thread == step.thread; });
+        if (taken == node.wakeup.end())
+            node.wakeup.insert(node.wakeup.begin(), Wakeup{step.thread, {}, {}});
+        else
+            std::rotate(node.wakeup.begin(), taken, taken + 1);
+        below = std::move(node.wakeup.front().children);
+        node.wakeup.front().children.clear();
+        node.tried.emplace_back(step.thread, step.footprint);
+        node.known = step.known;
+        if (plan != nullptr)
+        {
+            for (const auto& candidate : plan->candidates)
+            {
+                if (Contains(step.asleep, candidate.first))
+                    node.asleep.push_back(candidate);
+            }
+        }
+        nodes.push_back(std::move(node));
+    }
+}
+
+} // namespace
+
+} // namespace host::explore
+
+using namespace host::explore;
+
+namespace
+{
+
+ExploreSummary ExploreWithinBound(const ExploreSettings& settings, const std::function<void()>& scenario,
+                                  const std::function<bool(const ExploreReplay&)>& visit)
+{
+    ExploreSummary summary;
+    std::vector<int> forced;
+    RunRecord run;
+    while (summary.schedules < settings.maxSchedules)
+    {
+        const ExploreReplay replay = RunOnce(settings, scenario, forced, &run);
+        ++summary.schedules;
+        if (!visit(replay) || replay.outcome != ReplayOutcome::Completed)
+            return summary;
+        if (!NextSchedule(run.choices, settings.preemptionBound, forced))
+        {
+            summary.exhausted = true;
+            return summary;
+        }
+    }
+    return summary;
+}
+
+ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::function<void()>& scenario,
+                              const std::function<bool(const ExploreReplay&)>& visit)
+{
+    ExploreSummary summary;
+    std::vector<Node> nodes;
+    std::vector<int> forced;
+    SleepPlan plan;
+    const SleepPlan* active = nullptr;
+    std::size_t from = 0;
+    RunRecord run;
+    AnalysisWork work;
+    SpareNodes spare;
+    while (summary.schedules < settings.maxSchedules)
+    {
+        const ExploreReplay replay = RunOnce(settings, scenario, forced, &run, active);
+        ++summary.schedules;
+        if (run.sleepBlocked)
+            ++summary.repeated;
+        if (!visit(replay) || replay.outcome != ReplayOutcome::Completed)
+            return summary;
+
+        std::vector<Wakeup> below;
+        if (active != nullptr)
+        {
+            // The branch node: one more thread tried there, and the rest of its branch below.
+            Node& branch = nodes[from];
+            const Step& step = run.steps[from];
+            branch.tried.emplace_back(step.thread, step.footprint);
+            if (branch.wakeup.front().thread == step.thread)
+            {
+                below = std::move(branch.wakeup.front().children);
+                branch.wakeup.front().children.clear();
+            }
+            from += 1;
+        }
+        TakeNodes(run, from, active, nodes, std::move(below), spare);
+        AddBacktracks(run, replay.events, active != nullptr ? from - 1 : 0, nodes, work);
+        // The deepest state with a branch still to take.
+        std::size_t k = nodes.size();
+        while (k > 0 && !nodes[k - 1].Pending())
+            --k;
+        if (k == 0)
+        {
+            summary.exhausted = true;
+            return summary;
+        }
+        Node& branch = nodes[k - 1];
+        // Its first branch is run out; the next one begins with the thread to try.
+        branch.wakeup.erase(branch.wakeup.begin());
+        const int next = branch.wakeup.front().thread;
+        // Only what differs from the default is forced, so that the schedule reads as it is
+        // given to replay it alone.
+        forced.assign(static_cast<std::size_t>(branch.choice) + 1, -1);
+        for (std::size_t m = 0; m + 1 < k; ++m)
+        {
+            if (nodes[m].choice >= 0 && nodes[m].ran != Choice{nodes[m].enabled, nodes[m].ran, nodes[m].current}.Default())
+                forced[static_cast<std::size_t>(nodes[m].choice)] = nodes[m].ran;
+        }
+        forced[static_cast<std::size_t>(branch.choice)] = next;
+        plan.branch = k - 1;
+        plan.candidates = branch.asleep;
+        // Tried here in earlier replays: named alike only as far as this state.
+        for (const auto& [thread, footprint] : branch.tried)
+            plan.candidates.emplace_back(thread, Widened(footprint, branch.known));
+        // After the first step, the branch's first sequence, step by step.
+        plan.path.clear();
+        for (const Wakeup* at = &branch.wakeup.front(); !at->children.empty(); at = &at->children.front())
+            plan.path.push_back(at->children.front().thread);
+        branch.ran = next;
+        active = &plan;
+        from = k - 1;
+        spare.Truncate(nodes, k);
+    }
+    return summary;
+}
+
+} // namespace
+
+ExploreSummary HostExplore(const ExploreSettings& settings, const std::function<void()>& scenario,
+                           const std::function<bool(const ExploreReplay&)>& visit)
+{
+    if (settings.preemptionBound >= 0)
+        return ExploreWithinBound(settings, scenario, visit);
+    return ExploreReduced(settings, scenario, visit);
+}
+
+ExploreReplay HostExploreReplay(const ExploreSettings& settings, const std::function<void()>& scenario,
+                                const std::string& schedule)
+{
+    std::vector<std::pair<std::size_t, int>> pairs;
+    if (!ParseSchedule(schedule, pairs))
+    {
+        ExploreReplay replay;
+        replay.outcome = ReplayOutcome::Diverged;
+        replay.schedule = schedule;
+        replay.refused = "'" + schedule + "' is not a schedule: it reads as choice:thread pairs, such as 2:2,5:1";
+        return replay;
+    }
+    // A choice runs one thread: a string that names one twice says two things of it, and which
+    // of them was meant is not for the replay to guess.
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (pairs[j].first == pairs[i].first)
+            {
+                ExploreReplay replay;
+                replay.outcome = ReplayOutcome::Diverged;
+                replay.schedule = schedule;
+                const std::string choice = std::to_string(pairs[i].first);
+                replay.refused = "the schedule names choice " + choice + " twice ('" + choice + ":" +
+                                 std::to_string(pairs[j].second) + "' and '" + choice + ":" +
+                                 std::to_string(pairs[i].second) + "'), but a choice runs one thread";
+                return replay;
+            }
+    // No replay makes more choices than it takes steps: a choice past that is never come to, and
+    // nothing is kept for it (the string may come from a page's address).
+    std::size_t named = 0;
+    std::vector<int> forced;
+    for (const auto& [choice, thread] : pairs)
+    {
+        named = std::max(named, choice + 1);
+        if (choice >= settings.maxSteps)
+            continue;
+        if (forced.size() <= choice)
+            forced.resize(choice + 1, -1);
+        forced[choice] = thread;
+    }
+    ExploreReplay replay = RunOnce(settings, scenario, std::move(forced), nullptr);
+    // A choice the replay never came to was never followed: the string is not this scenario's.
+    if (replay.outcome != ReplayOutcome::Diverged && named > replay.choices.size())
+    {
+        replay.refused = "the schedule names choice " + std::to_string(named - 1) + ", but this replay " +
+                         (replay.outcome == ReplayOutcome::Completed ? "ends" : "stops") + " after " +
+                         std::to_string(replay.choices.size()) +
+                         (replay.choices.size() == 1 ? " choice" : " choices") +
+                         (replay.choices.empty() ? "" : " (0 to " + std::to_string(replay.choices.size() - 1) + ")");
+        replay.outcome = ReplayOutcome::Diverged;
+    }
+    return replay;
+}

@@ -1,9 +1,0 @@
-#include "tests/support/race_state.h"
-
-#include "race/shared_state.h"
-
-void ResetRaceState()
-{
-    SharedStore(g_counter, static_cast<LONG>(10));
-    SharedStore(g_guarded, static_cast<LONG>(1));
-}
