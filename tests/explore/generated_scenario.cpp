@@ -26,86 +26,664 @@ enum class Who
     Any,
     Ui,
     Workers,
+    NotW1, // W1 suspending itself would wait for ever: W2 suspends it instead
 };
 
+// What a replay's threads share. Each thread writes only its own log; the explorer runs one
+// thread at a time.
+const Scenario* g_scenario = nullptr;
+LONG g_variables[3] = {};
+HANDLE g_hMutex = nullptr;
+HANDLE g_hEvents[2] = {};
+HANDLE g_hThreads[kMostThreads] = {};
+HANDLE g_hLate = nullptr;
+HWND g_hwnd = nullptr;
+HWND g_hwndControl = nullptr;
+// The workers' own windows: each made by its worker, which then sets its flag (through
+// SharedStore, so that the explorer sees other threads look); a handle differs from one replay to
+// the next, and the trace keeps only the flag.
+HWND g_hwndWorkers[kMostThreads] = {};
+LONG g_hasWindow[kMostThreads] = {};
+DWORD g_uiThreadId = 0;
+std::vector<std::string> g_logs[kMostThreads];
+
+constexpr UINT kPosted = WM_APP;
+constexpr UINT kSent = WM_APP + 1;
+constexpr UINT kNested = WM_APP + 2;
+constexpr int kControlId = 7;
+const char kUiClass[] = "GeneratedScenario";
+const char kWorkerClass[] = "GeneratedWorker";
+const char kFirstTitle[] = "first";
+
+// A worker's window, as another thread finds it: none until its worker has made it.
+HWND WindowOf(int thread)
+{
+    return SharedLoad(g_hasWindow[thread]) != 0 ? g_hwndWorkers[thread] : nullptr;
+}
+
+int ThreadOfWindow(HWND hwnd)
+{
+    for (int t = 0; t < kMostThreads; ++t)
+    {
+        if (hwnd != nullptr && g_hwndWorkers[t] == hwnd)
+            return t;
+    }
+    return 0;
+}
+
+LRESULT CALLBACK UiProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kSent)
+    {
+        g_logs[0].push_back("handles #" + std::to_string(wParam));
+        return static_cast<LRESULT>(100 + wParam);
+    }
+    if (message == kNested)
+    {
+        // Back to the sender's window, while the sender waits for this reply.
+        const HWND back = WindowOf(static_cast<int>(lParam));
+        g_logs[0].push_back("handles #" + std::to_string(wParam) + ", sends it back");
+        const LRESULT result = SendMessageA(back, kSent, wParam, 0);
+        g_logs[0].push_back("back -> " + std::to_string(result));
+        return result;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK WorkerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kSent)
+    {
+        g_logs[ThreadOfWindow(hwnd)].push_back("its window handles #" + std::to_string(wParam));
+        return static_cast<LRESULT>(200 + wParam);
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+std::string WaitText(DWORD result)
+{
+    switch (result)
+    {
+    case WAIT_OBJECT_0:
+        return "got";
+    case WAIT_ABANDONED:
+        return "abandoned";
+    case WAIT_TIMEOUT:
+        return "timed out";
+    }
+    return "failed";
+}
+
+unsigned WINAPI LateMain(void*)
+{
+    SharedStore(g_variables[2], static_cast<LONG>(1));
+    return 0;
+}
+
+std::string Retrieved(const MSG& msg)
+{
+    return msg.message == WM_QUIT ? std::string("WM_QUIT") : "#" + std::to_string(msg.wParam);
+}
+
+// One action as its thread runs it: its thread's log and count of messages, and what it names.
+struct Step
+{
+    int self;
+    std::vector<std::string>& log;
+    int& messages;
+    const Action& action;
+    LONG& variable;
+    std::string name;
+    std::string eventName;
+    HANDLE hEvent;
+    HANDLE hThread;
+
+    // A number for the next message of this thread, unique in the replay.
+    int Number() { return self * 10 + messages++; }
+};
+
+// What each action runs.
+void RunLoad(Step& s)
+{
+    s.log.push_back(std::string(kVariableNames[s.action.target]) + "=" + std::to_string(SharedLoad(s.variable)));
+}
+
+void RunStore(Step& s)
+{
+    SharedStore(s.variable, s.action.value);
+}
+
+void RunIncrement(Step& s)
+{
+    s.log.push_back(s.name + "=" + std::to_string(InterlockedIncrement(&s.variable)));
+}
+
+void RunDecrement(Step& s)
+{
+    s.log.push_back(s.name + "=" + std::to_string(InterlockedDecrement(&s.variable)));
+}
+
+void RunExchange(Step& s)
+{
+    s.log.push_back(s.name + "=" + std::to_string(InterlockedExchange(&s.variable, s.action.value)));
+}
+
+void RunExchangeAdd(Step& s)
+{
+    s.log.push_back(s.name + "=" + std::to_string(InterlockedExchangeAdd(&s.variable, s.action.value)));
+}
+
+void RunCompareExchange(Step& s)
+{
+    s.log.push_back(s.name + "=" + std::to_string(InterlockedCompareExchange(&s.variable, s.action.value, 0)));
+}
+
+void RunLockedStore(Step& s)
+{
+    const DWORD taken = WaitForSingleObject(g_hMutex, INFINITE);
+    if (taken != WAIT_OBJECT_0)
+        s.log.push_back("take M: " + WaitText(taken));
+    SharedStore(s.variable, SharedLoad(s.variable) * 10 + s.action.value);
+    ReleaseMutex(g_hMutex);
+}
+
+void RunMutexWithin(Step& s)
+{
+    const DWORD result = WaitForSingleObject(g_hMutex, s.action.act == Act::PollMutex ? 0 : 10);
+    s.log.push_back(s.name + ": " + WaitText(result));
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+        ReleaseMutex(g_hMutex);
+}
+
+void RunTakeTwice(Step& s)
+{
+    const DWORD first = WaitForSingleObject(g_hMutex, INFINITE);
+    const DWORD second = WaitForSingleObject(g_hMutex, 0);
+    s.log.push_back("take M: " + WaitText(first) + ", again: " + WaitText(second));
+    ReleaseMutex(g_hMutex);
+    s.log.push_back(std::string("release M twice: ") + (ReleaseMutex(g_hMutex) ? "both" : "once"));
+}
+
+void RunTakeAndEnd(Step& s)
+{
+    s.log.push_back("take M: " + WaitText(WaitForSingleObject(g_hMutex, INFINITE)) + ", and end holding it");
+}
+
+void RunReleaseAndWait(Step& s)
+{
+    const DWORD taken = WaitForSingleObject(g_hMutex, INFINITE);
+    s.log.push_back("take M: " + WaitText(taken) +
+                    "; release M and wait for N: " + WaitText(SignalObjectAndWait(g_hMutex, g_hEvents[1], 10, FALSE)));
+}
+
+void RunSetEvent(Step& s)
+{
+    s.log.push_back(s.name + " " + s.eventName + (SetEvent(s.hEvent) ? "" : ": failed"));
+}
+
+void RunResetEvent(Step& s)
+{
+    s.log.push_back(s.name + " " + s.eventName + (ResetEvent(s.hEvent) ? "" : ": failed"));
+}
+
+void RunEventWithin(Step& s)
+{
+    const DWORD milliseconds = s.action.act == Act::PollEvent ? 0 : s.action.act == Act::TimedEvent ? 10 : INFINITE;
+    s.log.push_back(s.name + " " + s.eventName + ": " + WaitText(WaitForSingleObject(s.hEvent, milliseconds)));
+}
+
+void RunSetAndWait(Step& s)
+{
+    s.log.push_back("set " + s.eventName + ", wait for " + kEventNames[1 - s.action.target % 2] + ": " +
+                    WaitText(SignalObjectAndWait(s.hEvent, g_hEvents[1 - s.action.target % 2], 10, FALSE)));
+}
+
+void RunCloseMutex(Step& s)
+{
+    s.log.push_back(std::string("close M") + (CloseHandle(g_hMutex) ? "" : ": failed"));
+}
+
+void RunCloseEvent(Step& s)
+{
+    s.log.push_back("close " + s.eventName + (CloseHandle(s.hEvent) ? "" : ": failed"));
+}
+
+void RunCloseThread(Step& s)
+{
+    s.log.push_back(std::string("close its handle of ") + kThreadNames[s.action.target] +
+                    (CloseHandle(s.hThread) ? "" : ": failed"));
+}
+
+void RunThreadWithin(Step& s)
+{
+    const DWORD milliseconds = s.action.act == Act::PollThread ? 0 : s.action.act == Act::TimedJoin ? 10 : INFINITE;
+    const DWORD result = WaitForSingleObject(s.hThread, milliseconds);
+    s.log.push_back(s.name + " " + kThreadNames[s.action.target] + ": " +
+                    (result == WAIT_OBJECT_0  ? "ended"
+                     : result == WAIT_TIMEOUT ? "still running"
+                                              : "failed"));
+}
+
+void RunExitCode(Step& s)
+{
+    DWORD code = 0;
+    const BOOL got = GetExitCodeThread(s.hThread, &code);
+    s.log.push_back(s.name + " " + kThreadNames[s.action.target] + ": " +
+                    (!got                   ? std::string("failed")
+                     : code == STILL_ACTIVE ? std::string("still active")
+                                            : std::to_string(code)));
+}
+
+void RunMakeEvent(Step& s)
+{
+    // Nobody looks at L by its own handle: a thread that still holds a closed value may.
+    g_hLate = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    s.log.push_back("made L");
+}
+
+void RunStartLate(Step& s)
+{
+    unsigned threadId = 0;
+    // Nobody but the exploring thread, once the replay is over, looks at W3's handle.
+    g_hThreads[3] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LateMain, nullptr, 0, &threadId));
+    s.log.push_back("started W3");
+}
+
+void RunResume(Step& s)
+{
+    s.log.push_back("resumed W2, suspended " + std::to_string(ResumeThread(g_hThreads[2])) + " times");
+}
+
+void RunYield(Step&)
+{
+    Sleep(1);
+}
+
+void RunSuspendAround(Step& s)
+{
+    const DWORD before = SuspendThread(g_hThreads[1]);
+    SharedStore(g_variables[1], static_cast<LONG>(1));
+    const DWORD after = ResumeThread(g_hThreads[1]);
+    s.log.push_back("suspended W1 (" + std::to_string(static_cast<long>(before)) + "), resumed it (" +
+                    std::to_string(static_cast<long>(after)) + ")");
+}
+
+void RunPost(Step& s)
+{
+    const int n = s.Number();
+    s.log.push_back("post #" + std::to_string(n) +
+                    (PostMessageA(g_hwnd, kPosted, static_cast<WPARAM>(n), 0) ? "" : " failed"));
+}
+
+void RunPostThread(Step& s)
+{
+    const int n = s.Number();
+    s.log.push_back("thread message #" + std::to_string(n) +
+                    (PostThreadMessageA(g_uiThreadId, kPosted, static_cast<WPARAM>(n), 0) ? "" : " failed"));
+}
+
+void RunSend(Step& s)
+{
+    const int n = s.Number();
+    s.log.push_back("send #" + std::to_string(n) + " -> " +
+                    std::to_string(SendMessageA(g_hwnd, kSent, static_cast<WPARAM>(n), 0)));
+}
+
+void RunSendNested(Step& s)
+{
+    const int n = s.Number();
+    s.log.push_back("send #" + std::to_string(n) + ", to be sent back, -> " +
+                    std::to_string(SendMessageA(g_hwnd, kNested, static_cast<WPARAM>(n), s.self)));
+}
+
+void RunSendToWorker(Step& s)
+{
+    const int n = s.Number();
+    s.log.push_back("send #" + std::to_string(n) + " to W1's window -> " +
+                    std::to_string(SendMessageA(WindowOf(1), kSent, static_cast<WPARAM>(n), 0)));
+}
+
+void RunPostQuit(Step&)
+{
+    PostQuitMessage(0);
+}
+
+void RunGetMessage(Step& s)
+{
+    MSG msg = {};
+    if (s.action.act == Act::Get)
+        GetMessageA(&msg, nullptr, 0, 0);
+    else
+        GetMessageA(&msg, nullptr, kPosted, kPosted);
+    s.log.push_back(s.name + " took " + Retrieved(msg));
+}
+
+void RunPeek(Step& s)
+{
+    MSG msg = {};
+    const BOOL found = PeekMessageA(&msg, nullptr, 0, 0, s.action.act == Act::PeekRemove ? PM_REMOVE : PM_NOREMOVE);
+    s.log.push_back(s.name + (found ? " found " + Retrieved(msg) : std::string(" found nothing")));
+}
+
+void RunQueueStatus(Step& s)
+{
+    char status[32];
+    std::snprintf(status, sizeof(status), "0x%08lX",
+                  static_cast<unsigned long>(GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE)));
+    s.log.push_back(s.name + " " + status);
+}
+
+void RunWorkerGet(Step& s)
+{
+    const int n = s.Number();
+    PostThreadMessageA(GetCurrentThreadId(), kPosted, static_cast<WPARAM>(n), 0);
+    MSG msg = {};
+    GetMessageA(&msg, nullptr, 0, 0);
+    s.log.push_back("posted #" + std::to_string(n) + " to itself, took " + Retrieved(msg));
+}
+
+void RunCreateOwnWindow(Step& s)
+{
+    const std::string title = std::string(kThreadNames[s.self]) + "'s window";
+    const HWND hwnd = CreateWindowExA(0, kWorkerClass, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr,
+                                      nullptr, nullptr, nullptr);
+    g_hwndWorkers[s.self] = hwnd;
+    SharedStore(g_hasWindow[s.self], static_cast<LONG>(hwnd != nullptr ? 1 : 0));
+    s.log.push_back(hwnd != nullptr ? "made its window" : "could not make its window");
+}
+
+void RunDestroyWindow(Step&)
+{
+    DestroyWindow(g_hwnd);
+}
+
+void RunDestroyOwnWindow(Step& s)
+{
+    s.log.push_back(std::string("destroy its window") + (DestroyWindow(g_hwndWorkers[s.self]) ? "" : ": it has none"));
+}
+
+void RunRetitle(Step&)
+{
+    SetWindowTextA(g_hwnd, "second");
+}
+
+void RunSetTextAcross(Step& s)
+{
+    s.log.push_back(std::string("retitle the UI's window: ") + (SetWindowTextA(g_hwnd, "third") ? "done" : "failed"));
+}
+
+void RunGetTextAcross(Step& s)
+{
+    char title[16] = {};
+    GetWindowTextA(g_hwnd, title, sizeof(title));
+    s.log.push_back(std::string("the UI's window is titled '") + title + "'");
+}
+
+void RunFindWindow(Step& s)
+{
+    s.log.push_back(std::string(FindWindowA(kUiClass, nullptr) != nullptr ? "found" : "did not find") +
+                    " the UI's window");
+}
+
+void RunFindWorkerWindow(Step& s)
+{
+    s.log.push_back(std::string(FindWindowA(kWorkerClass, nullptr) != nullptr ? "found" : "did not find") +
+                    " a worker's window");
+}
+
+void RunFindByTitle(Step& s)
+{
+    s.log.push_back(std::string(FindWindowA(nullptr, kFirstTitle) != nullptr ? "found" : "did not find") +
+                    " a window titled 'first'");
+}
+
+void RunGetDlgItem(Step& s)
+{
+    s.log.push_back(std::string(GetDlgItem(g_hwnd, kControlId) != nullptr ? "found" : "did not find") + " the control");
+}
+
+void RunIsWindow(Step& s)
+{
+    s.log.push_back(std::string("the UI's window is ") + (::IsWindow(g_hwnd) ? "there" : "gone"));
+}
+
+void RunGetParent(Step& s)
+{
+    s.log.push_back(std::string("the control's parent: ") +
+                    (::GetParent(g_hwndControl) == g_hwnd && g_hwnd != nullptr ? "the UI's window" : "none"));
+}
+
+void RunGetWindow(Step& s)
+{
+    s.log.push_back(std::string("the UI's window's first child: ") +
+                    (::GetWindow(g_hwnd, GW_CHILD) != nullptr ? "the control" : "none"));
+}
+
+void RunEnumThreadWindows(Step& s)
+{
+    int windows = 0;
+    ::EnumThreadWindows(
+        g_uiThreadId,
+        [](HWND, LPARAM counted) {
+            ++*reinterpret_cast<int*>(counted);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    s.log.push_back("the UI thread has " + std::to_string(windows) + " top-level windows");
+}
+
+// What an action's target names.
+enum class Names
+{
+    Nothing,
+    Variable, // x or y
+    Event,    // A or N
+    Thread,   // a thread, by its number
+};
+
+// A thing an action acts on, as MayRun tells them apart: the mutex M; the event it names, the
+// other one, or N; the thread it names, W1 or W2.
+enum class On
+{
+    Nothing,
+    Mutex,
+    Event,
+    OtherEvent,
+    EventN,
+    Thread,
+    W1,
+    W2,
+};
+
+// What MayRun must know of an action, to leave out a scenario that is undefined on Windows or that
+// may deadlock (MayRun says how each counts).
+struct Needs
+{
+    // It may wait for ever unless another thread does its part (a wait without a time-out, a send,
+    // a retrieval).
+    bool waitsForOthers = false;
+    // A send to the UI's window: handled whenever the UI waits, failed once it has ended.
+    bool sendsToTheUi = false;
+    // The handle it closes, and those a wait of it may be pending on (one with a zero time-out
+    // never is).
+    On closes = On::Nothing;
+    std::vector<On> pendsOn;
+    // The events it sets and resets, the one a wait of it may take, and the one it waits for
+    // without a time-out.
+    On sets = On::Nothing;
+    On resets = On::Nothing;
+    On takes = On::Nothing;
+    On waitsFor = On::Nothing;
+    // A thread that must get on for it to end (one it joins, one whose window it sends to).
+    On needsToEnd = On::Nothing;
+    // A thread the scenario must have for it.
+    On names = On::Nothing;
+    // At most one in a scenario.
+    bool once = false;
+    // Its thread's last action (it ends holding what it took).
+    bool last = false;
+    // W2 is started suspended for it to resume.
+    bool resumesW2 = false;
+    // The UI's queue: it puts a message there (a post, PostQuitMessage), takes one (a retrieval,
+    // a peek that removes), or waits for one; or it ends the UI's window.
+    bool givesTheUi = false;
+    bool takesFromTheUi = false;
+    bool waitsForTheUi = false;
+    bool endsTheUiWindow = false;
+};
+
+// One row: the action, its name in a scenario, its kind and the operations it shows; who may take
+// it; what its target names and whether it carries a value; what it runs; what MayRun must know.
 struct Entry
 {
     ActionInfo info;
     Who who;
+    Names names;
+    bool valued;
+    void (*run)(Step& step);
+    Needs needs;
 };
 
+// g++ 12 warns of every member that a designated initializer leaves to its default, which is
+// what the rows below are written for.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 const std::vector<Entry>& Entries()
 {
     using O = ExploreOp;
     static const std::vector<Entry> entries = {
-        {{Act::Load, "load", Kind::Memory, {O::Load}}, Who::Any},
-        {{Act::Store, "store", Kind::Memory, {O::Store}}, Who::Any},
-        {{Act::Increment, "InterlockedIncrement", Kind::Memory, {O::InterlockedIncrement}}, Who::Any},
-        {{Act::Decrement, "InterlockedDecrement", Kind::Memory, {O::InterlockedDecrement}}, Who::Any},
-        {{Act::Exchange, "InterlockedExchange", Kind::Memory, {O::InterlockedExchange}}, Who::Any},
-        {{Act::ExchangeAdd, "InterlockedExchangeAdd", Kind::Memory, {O::InterlockedExchangeAdd}}, Who::Any},
-        {{Act::CompareExchange, "InterlockedCompareExchange", Kind::Memory, {O::InterlockedCompareExchange}}, Who::Any},
-        {{Act::LockedStore, "take M, store, release M", Kind::Mutex, {O::Wait, O::WaitBlocked, O::Store, O::ReleaseMutex}},
-         Who::Any},
-        {{Act::PollMutex, "poll M", Kind::Mutex, {O::Wait, O::ReleaseMutex}}, Who::Any},
-        {{Act::TimedMutex, "take M within 10 ms", Kind::Mutex, {O::Wait, O::WaitBlocked, O::ReleaseMutex}}, Who::Any},
-        {{Act::TakeTwice, "take M twice, release it twice", Kind::Mutex, {O::Wait, O::ReleaseMutex}}, Who::Any},
-        {{Act::TakeAndEnd, "take M and end holding it", Kind::Mutex, {O::Wait, O::End}}, Who::Any},
-        {{Act::ReleaseAndWait, "take M, SignalObjectAndWait(M, N, 10 ms)", Kind::Mutex,
-          {O::Wait, O::ReleaseMutex, O::WaitBlocked}},
-         Who::Any},
-        {{Act::SetEvent, "SetEvent", Kind::Event, {O::SetEvent}}, Who::Any},
-        {{Act::ResetEvent, "ResetEvent", Kind::Event, {O::ResetEvent}}, Who::Any},
-        {{Act::PollEvent, "poll", Kind::Event, {O::Wait}}, Who::Any},
-        {{Act::TimedEvent, "wait 10 ms for", Kind::Event, {O::Wait, O::WaitBlocked}}, Who::Any},
-        {{Act::WaitEvent, "wait for", Kind::Event, {O::Wait, O::WaitBlocked}}, Who::Any},
-        {{Act::SetAndWait, "SignalObjectAndWait within 10 ms: set", Kind::Event, {O::SetEvent, O::Wait}}, Who::Any},
-        {{Act::CloseMutex, "CloseHandle M", Kind::Handle, {O::CloseHandle}}, Who::Ui},
-        {{Act::CloseEvent, "CloseHandle", Kind::Handle, {O::CloseHandle}}, Who::Ui},
-        {{Act::CloseThread, "CloseHandle of", Kind::Handle, {O::CloseHandle}}, Who::Ui},
-        {{Act::MakeEvent, "make event L, set", Kind::Handle, {O::MakeHandle}}, Who::Ui},
-        {{Act::Join, "join", Kind::Thread, {O::Wait, O::WaitBlocked}}, Who::Any},
-        {{Act::PollThread, "poll thread", Kind::Thread, {O::Wait}}, Who::Any},
-        {{Act::TimedJoin, "join within 10 ms", Kind::Thread, {O::Wait, O::WaitBlocked}}, Who::Any},
-        {{Act::ExitCode, "GetExitCodeThread of", Kind::Thread, {O::ExitCode}}, Who::Any},
-        {{Act::StartLate, "start W3", Kind::Thread, {O::MakeHandle, O::Start}}, Who::Ui},
-        {{Act::Resume, "ResumeThread W2", Kind::Thread, {O::Resume}}, Who::Ui},
-        {{Act::Yield, "Sleep(1)", Kind::Thread, {O::Sleep}}, Who::Any},
-        {{Act::SuspendAround, "suspend W1 around a store of y", Kind::Thread, {O::Suspend, O::Store, O::Resume}}, Who::Any},
-        {{Act::Post, "post to the UI", Kind::Queue, {O::Post}}, Who::Workers},
-        {{Act::PostThread, "post to the UI thread", Kind::Queue, {O::Post}}, Who::Workers},
-        {{Act::Send, "send to the UI", Kind::Queue, {O::Send, O::SendBlocked, O::SendHandled}}, Who::Workers},
-        {{Act::SendNested, "send to the UI, which sends back to this worker's window", Kind::Queue,
-          {O::Send, O::SendBlocked, O::SendHandled}},
-         Who::Workers},
-        {{Act::SendToWorker, "send to W1's window", Kind::Queue, {O::Send, O::SendBlocked, O::SendHandled}}, Who::Ui},
-        {{Act::PostQuit, "PostQuitMessage", Kind::Queue, {}}, Who::Ui},
-        {{Act::Get, "GetMessageA", Kind::Queue, {O::GetMessage, O::GetMessageBlocked}}, Who::Ui},
-        {{Act::GetFiltered, "GetMessageA of WM_APP only", Kind::Queue, {O::GetMessage, O::GetMessageBlocked}}, Who::Ui},
-        {{Act::PeekRemove, "PeekMessageA(PM_REMOVE)", Kind::Queue, {O::PeekMessage}}, Who::Any},
-        {{Act::PeekKeep, "PeekMessageA(PM_NOREMOVE)", Kind::Queue, {O::PeekMessage}}, Who::Any},
-        {{Act::QueueStatus, "GetQueueStatus", Kind::Queue, {O::QueueStatus}}, Who::Any},
-        {{Act::WorkerGet, "post to itself, GetMessageA", Kind::Queue, {O::Post, O::GetMessage}}, Who::Workers},
-        {{Act::CreateOwnWindow, "make its own window", Kind::Window, {O::CreateWindow}}, Who::Workers},
-        {{Act::DestroyWindow, "DestroyWindow", Kind::Window, {O::DestroyWindow}}, Who::Ui},
-        {{Act::DestroyOwnWindow, "DestroyWindow of its own", Kind::Window, {O::DestroyWindow}}, Who::Workers},
-        {{Act::Retitle, "SetWindowTextA of its window", Kind::Window, {O::Retitle}}, Who::Ui},
+        {{Act::Load, "load", Kind::Memory, {O::Load}}, Who::Any, Names::Variable, false, RunLoad, {}},
+        {{Act::Store, "store", Kind::Memory, {O::Store}}, Who::Any, Names::Variable, true, RunStore, {}},
+        {{Act::Increment, "InterlockedIncrement", Kind::Memory, {O::InterlockedIncrement}},
+         Who::Any, Names::Variable, false, RunIncrement, {}},
+        {{Act::Decrement, "InterlockedDecrement", Kind::Memory, {O::InterlockedDecrement}},
+         Who::Any, Names::Variable, false, RunDecrement, {}},
+        {{Act::Exchange, "InterlockedExchange", Kind::Memory, {O::InterlockedExchange}},
+         Who::Any, Names::Variable, true, RunExchange, {}},
+        {{Act::ExchangeAdd, "InterlockedExchangeAdd", Kind::Memory, {O::InterlockedExchangeAdd}},
+         Who::Any, Names::Variable, true, RunExchangeAdd, {}},
+        {{Act::CompareExchange, "InterlockedCompareExchange", Kind::Memory, {O::InterlockedCompareExchange}},
+         Who::Any, Names::Variable, true, RunCompareExchange, {}},
+        {{Act::LockedStore, "take M, store, release M",
+          Kind::Mutex, {O::Wait, O::WaitBlocked, O::Store, O::ReleaseMutex}},
+         Who::Any, Names::Variable, true, RunLockedStore, {.pendsOn = {On::Mutex}}},
+        {{Act::PollMutex, "poll M", Kind::Mutex, {O::Wait, O::ReleaseMutex}},
+         Who::Any, Names::Nothing, false, RunMutexWithin, {}},
+        {{Act::TimedMutex, "take M within 10 ms", Kind::Mutex, {O::Wait, O::WaitBlocked, O::ReleaseMutex}},
+         Who::Any, Names::Nothing, false, RunMutexWithin, {.pendsOn = {On::Mutex}}},
+        {{Act::TakeTwice, "take M twice, release it twice", Kind::Mutex, {O::Wait, O::ReleaseMutex}},
+         Who::Any, Names::Nothing, false, RunTakeTwice, {.pendsOn = {On::Mutex}}},
+        {{Act::TakeAndEnd, "take M and end holding it", Kind::Mutex, {O::Wait, O::End}},
+         Who::Any, Names::Nothing, false, RunTakeAndEnd, {.pendsOn = {On::Mutex}, .last = true}},
+        {{Act::ReleaseAndWait, "take M, SignalObjectAndWait(M, N, 10 ms)",
+          Kind::Mutex, {O::Wait, O::ReleaseMutex, O::WaitBlocked}},
+         Who::Any, Names::Nothing, false, RunReleaseAndWait, {.pendsOn = {On::Mutex, On::EventN}, .takes = On::EventN}},
+        {{Act::SetEvent, "SetEvent", Kind::Event, {O::SetEvent}},
+         Who::Any, Names::Event, false, RunSetEvent, {.sets = On::Event}},
+        {{Act::ResetEvent, "ResetEvent", Kind::Event, {O::ResetEvent}},
+         Who::Any, Names::Event, false, RunResetEvent, {.resets = On::Event}},
+        {{Act::PollEvent, "poll", Kind::Event, {O::Wait}},
+         Who::Any, Names::Event, false, RunEventWithin, {.takes = On::Event}},
+        {{Act::TimedEvent, "wait 10 ms for", Kind::Event, {O::Wait, O::WaitBlocked}},
+         Who::Any, Names::Event, false, RunEventWithin, {.pendsOn = {On::Event}, .takes = On::Event}},
+        {{Act::WaitEvent, "wait for", Kind::Event, {O::Wait, O::WaitBlocked}},
+         Who::Any, Names::Event, false, RunEventWithin,
+         {.waitsForOthers = true, .pendsOn = {On::Event}, .takes = On::Event, .waitsFor = On::Event}},
+        {{Act::SetAndWait, "SignalObjectAndWait within 10 ms: set", Kind::Event, {O::SetEvent, O::Wait}},
+         Who::Any, Names::Event, false, RunSetAndWait,
+         {.pendsOn = {On::OtherEvent}, .sets = On::Event, .takes = On::OtherEvent}},
+        {{Act::CloseMutex, "CloseHandle M", Kind::Handle, {O::CloseHandle}},
+         Who::Ui, Names::Nothing, false, RunCloseMutex, {.closes = On::Mutex}},
+        {{Act::CloseEvent, "CloseHandle", Kind::Handle, {O::CloseHandle}},
+         Who::Ui, Names::Event, false, RunCloseEvent, {.closes = On::Event}},
+        {{Act::CloseThread, "CloseHandle of", Kind::Handle, {O::CloseHandle}},
+         Who::Ui, Names::Thread, false, RunCloseThread, {.closes = On::Thread, .names = On::Thread}},
+        {{Act::MakeEvent, "make event L, set", Kind::Handle, {O::MakeHandle}},
+         Who::Ui, Names::Nothing, false, RunMakeEvent, {.once = true}},
+        {{Act::Join, "join", Kind::Thread, {O::Wait, O::WaitBlocked}},
+         Who::Any, Names::Thread, false, RunThreadWithin,
+         {.waitsForOthers = true, .pendsOn = {On::Thread}, .needsToEnd = On::Thread, .names = On::Thread}},
+        {{Act::PollThread, "poll thread", Kind::Thread, {O::Wait}},
+         Who::Any, Names::Thread, false, RunThreadWithin, {.names = On::Thread}},
+        {{Act::TimedJoin, "join within 10 ms", Kind::Thread, {O::Wait, O::WaitBlocked}},
+         Who::Any, Names::Thread, false, RunThreadWithin, {.pendsOn = {On::Thread}, .names = On::Thread}},
+        {{Act::ExitCode, "GetExitCodeThread of", Kind::Thread, {O::ExitCode}},
+         Who::Any, Names::Thread, false, RunExitCode, {.names = On::Thread}},
+        {{Act::StartLate, "start W3", Kind::Thread, {O::MakeHandle, O::Start}},
+         Who::Ui, Names::Nothing, false, RunStartLate, {.once = true}},
+        {{Act::Resume, "ResumeThread W2", Kind::Thread, {O::Resume}},
+         Who::Ui, Names::Nothing, false, RunResume, {.names = On::W2, .resumesW2 = true}},
+        {{Act::Yield, "Sleep(1)", Kind::Thread, {O::Sleep}}, Who::Any, Names::Nothing, false, RunYield, {}},
+        {{Act::SuspendAround, "suspend W1 around a store of y", Kind::Thread, {O::Suspend, O::Store, O::Resume}},
+         Who::NotW1, Names::Nothing, false, RunSuspendAround, {.names = On::W1}},
+        {{Act::Post, "post to the UI", Kind::Queue, {O::Post}},
+         Who::Workers, Names::Nothing, false, RunPost, {.givesTheUi = true}},
+        {{Act::PostThread, "post to the UI thread", Kind::Queue, {O::Post}},
+         Who::Workers, Names::Nothing, false, RunPostThread, {.givesTheUi = true}},
+        {{Act::Send, "send to the UI", Kind::Queue, {O::Send, O::SendBlocked, O::SendHandled}},
+         Who::Workers, Names::Nothing, false, RunSend, {.waitsForOthers = true, .sendsToTheUi = true}},
+        {{Act::SendNested, "send to the UI, which sends back to this worker's window",
+          Kind::Queue, {O::Send, O::SendBlocked, O::SendHandled}},
+         Who::Workers, Names::Nothing, false, RunSendNested, {.waitsForOthers = true, .sendsToTheUi = true}},
+        {{Act::SendToWorker, "send to W1's window", Kind::Queue, {O::Send, O::SendBlocked, O::SendHandled}},
+         Who::Ui, Names::Nothing, false, RunSendToWorker,
+         {.waitsForOthers = true, .needsToEnd = On::W1, .names = On::W1}},
+        {{Act::PostQuit, "PostQuitMessage", Kind::Queue, {}},
+         Who::Ui, Names::Nothing, false, RunPostQuit, {.givesTheUi = true}},
+        {{Act::Get, "GetMessageA", Kind::Queue, {O::GetMessage, O::GetMessageBlocked}},
+         Who::Ui, Names::Nothing, false, RunGetMessage,
+         {.waitsForOthers = true, .takesFromTheUi = true, .waitsForTheUi = true}},
+        {{Act::GetFiltered, "GetMessageA of WM_APP only", Kind::Queue, {O::GetMessage, O::GetMessageBlocked}},
+         Who::Ui, Names::Nothing, false, RunGetMessage,
+         {.waitsForOthers = true, .takesFromTheUi = true, .waitsForTheUi = true}},
+        {{Act::PeekRemove, "PeekMessageA(PM_REMOVE)", Kind::Queue, {O::PeekMessage}},
+         Who::Any, Names::Nothing, false, RunPeek, {.takesFromTheUi = true}},
+        {{Act::PeekKeep, "PeekMessageA(PM_NOREMOVE)", Kind::Queue, {O::PeekMessage}},
+         Who::Any, Names::Nothing, false, RunPeek, {}},
+        {{Act::QueueStatus, "GetQueueStatus", Kind::Queue, {O::QueueStatus}},
+         Who::Any, Names::Nothing, false, RunQueueStatus, {}},
+        {{Act::WorkerGet, "post to itself, GetMessageA", Kind::Queue, {O::Post, O::GetMessage}},
+         Who::Workers, Names::Nothing, false, RunWorkerGet, {}},
+        {{Act::CreateOwnWindow, "make its own window", Kind::Window, {O::CreateWindow}},
+         Who::Workers, Names::Nothing, false, RunCreateOwnWindow, {}},
+        {{Act::DestroyWindow, "DestroyWindow", Kind::Window, {O::DestroyWindow}},
+         Who::Ui, Names::Nothing, false, RunDestroyWindow, {.endsTheUiWindow = true}},
+        {{Act::DestroyOwnWindow, "DestroyWindow of its own", Kind::Window, {O::DestroyWindow}},
+         Who::Workers, Names::Nothing, false, RunDestroyOwnWindow, {}},
+        {{Act::Retitle, "SetWindowTextA of its window", Kind::Window, {O::Retitle}},
+         Who::Ui, Names::Nothing, false, RunRetitle, {}},
         {{Act::SetTextAcross, "SetWindowTextA of the UI's window", Kind::Window, {O::Send, O::SendHandled}},
-         Who::Workers},
+         Who::Workers, Names::Nothing, false, RunSetTextAcross, {.waitsForOthers = true, .sendsToTheUi = true}},
         {{Act::GetTextAcross, "GetWindowTextA of the UI's window", Kind::Window, {O::Send, O::SendHandled}},
-         Who::Workers},
-        {{Act::FindWindow, "FindWindowA by class", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
-        {{Act::FindByTitle, "FindWindowA by title", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
-        {{Act::FindWorkerWindow, "FindWindowA of a worker's window", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
-        {{Act::GetDlgItem, "GetDlgItem", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
-        {{Act::IsWindow, "IsWindow", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
-        {{Act::GetParent, "GetParent of the control", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
-        {{Act::GetWindow, "GetWindow(GW_CHILD)", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
-        {{Act::EnumThreadWindows, "EnumThreadWindows of the UI", Kind::WindowTree, {O::ReadWindowTree}}, Who::Any},
+         Who::Workers, Names::Nothing, false, RunGetTextAcross, {.waitsForOthers = true, .sendsToTheUi = true}},
+        {{Act::FindWindow, "FindWindowA by class", Kind::WindowTree, {O::ReadWindowTree}},
+         Who::Any, Names::Nothing, false, RunFindWindow, {}},
+        {{Act::FindByTitle, "FindWindowA by title", Kind::WindowTree, {O::ReadWindowTree}},
+         Who::Any, Names::Nothing, false, RunFindByTitle, {}},
+        {{Act::FindWorkerWindow, "FindWindowA of a worker's window", Kind::WindowTree, {O::ReadWindowTree}},
+         Who::Any, Names::Nothing, false, RunFindWorkerWindow, {}},
+        {{Act::GetDlgItem, "GetDlgItem", Kind::WindowTree, {O::ReadWindowTree}},
+         Who::Any, Names::Nothing, false, RunGetDlgItem, {}},
+        {{Act::IsWindow, "IsWindow", Kind::WindowTree, {O::ReadWindowTree}},
+         Who::Any, Names::Nothing, false, RunIsWindow, {}},
+        {{Act::GetParent, "GetParent of the control", Kind::WindowTree, {O::ReadWindowTree}},
+         Who::Any, Names::Nothing, false, RunGetParent, {}},
+        {{Act::GetWindow, "GetWindow(GW_CHILD)", Kind::WindowTree, {O::ReadWindowTree}},
+         Who::Any, Names::Nothing, false, RunGetWindow, {}},
+        {{Act::EnumThreadWindows, "EnumThreadWindows of the UI", Kind::WindowTree, {O::ReadWindowTree}},
+         Who::Any, Names::Nothing, false, RunEnumThreadWindows, {}},
     };
     return entries;
 }
+#pragma GCC diagnostic pop
 
+const char* const kActNames[] = {
+#define MTE_ACT_NAME(name) #name,
+    GENERATED_ACTIONS(MTE_ACT_NAME)
+#undef MTE_ACT_NAME
+};
+
+// An action's row; an action of GENERATED_ACTIONS without one fails, naming it.
 const Entry& EntryOf(Act act)
 {
     for (const Entry& entry : Entries())
@@ -113,31 +691,58 @@ const Entry& EntryOf(Act act)
         if (entry.info.act == act)
             return entry;
     }
+    std::fprintf(stderr, "the action %s has no row in Entries() (tests/explore/generated_scenario.cpp)\n",
+                 ActName(act));
     std::abort();
 }
 
-bool OnVariable(Act act)
+const Needs& NeedsOf(Act act)
 {
-    return EntryOf(act).info.kind == Kind::Memory || act == Act::LockedStore;
+    return EntryOf(act).needs;
 }
 
-bool OnEvent(Act act)
+// The thread that `on` names for `action`, or -1.
+int ThreadOf(On on, const Action& action)
 {
-    return act == Act::SetEvent || act == Act::ResetEvent || act == Act::PollEvent || act == Act::TimedEvent ||
-           act == Act::WaitEvent || act == Act::SetAndWait || act == Act::CloseEvent;
+    switch (on)
+    {
+    case On::Thread:
+        return action.target;
+    case On::W1:
+        return 1;
+    case On::W2:
+        return 2;
+    default:
+        return -1;
+    }
 }
 
-bool OnThread(Act act)
+// The thing that `on` names for `action`, as one number: M is 0, the events A and N 1 and 2, a
+// thread 10 and up; -1 for nothing.
+int ThingOf(On on, const Action& action)
 {
-    return act == Act::Join || act == Act::PollThread || act == Act::TimedJoin || act == Act::ExitCode ||
-           act == Act::CloseThread;
+    switch (on)
+    {
+    case On::Nothing:
+        return -1;
+    case On::Mutex:
+        return 0;
+    case On::Event:
+        return 1 + action.target % 2;
+    case On::OtherEvent:
+        return 1 + (1 - action.target % 2);
+    case On::EventN:
+        return 2;
+    case On::Thread:
+    case On::W1:
+    case On::W2:
+        return 10 + ThreadOf(on, action);
+    }
+    return -1;
 }
 
-bool Valued(Act act)
-{
-    return act == Act::Store || act == Act::Exchange || act == Act::ExchangeAdd || act == Act::CompareExchange ||
-           act == Act::LockedStore;
-}
+constexpr int kEventA = 1;
+constexpr int kEventN = 2;
 
 // The same numbers from the same seed everywhere.
 class Draw
@@ -162,6 +767,11 @@ private:
 };
 
 } // namespace
+
+const char* ActName(Act act)
+{
+    return kActNames[static_cast<std::size_t>(act)];
+}
 
 std::string Seed::Text() const
 {
@@ -260,7 +870,7 @@ Scenario Generate(const Seed& seed)
         if (ofKind.empty())
         {
             // A kind of kinds.h that nothing here draws: say which, rather than divide by zero.
-            ADD_FAILURE() << "the kind '" << KindName(kind) << "' has no generated action: give it rows in Actions() "
+            ADD_FAILURE() << "the kind '" << KindName(kind) << "' has no generated action: give it rows in Entries() "
                           << "(tests/explore/generated_scenario.cpp), or draw no part of it";
             continue;
         }
@@ -276,10 +886,9 @@ Scenario Generate(const Seed& seed)
                 thread = 0;
             else if (entry.who == Who::Workers && thread == 0)
                 thread = 1 + draw.Below(2);
-            // W1 suspending itself would wait for ever: W2 suspends it instead.
-            if (entry.info.act == Act::SuspendAround && thread == 1)
+            else if (entry.who == Who::NotW1 && thread == 1)
                 thread = 2;
-            if (OnThread(action.act))
+            if (entry.names == Names::Thread)
             {
                 // The UI may name any worker; a worker only one started before it, whose handle it has.
                 const int first = 1;
@@ -288,7 +897,7 @@ Scenario Generate(const Seed& seed)
                     continue;
                 action.target = first + draw.Below(last - first + 1);
             }
-            placed.push_back({thread, action.act == Act::TakeAndEnd ? INT_MAX : place, k, i, action});
+            placed.push_back({thread, entry.needs.last ? INT_MAX : place, k, i, action});
         }
     }
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
@@ -298,12 +907,10 @@ Scenario Generate(const Seed& seed)
     int threads = 1;
     for (const Placed& p : placed)
     {
+        const Needs& needs = NeedsOf(p.action.act);
         threads = std::max(threads, p.thread + 1);
-        if (OnThread(p.action.act) || p.action.act == Act::Resume)
-            threads = std::max(threads, (p.action.act == Act::Resume ? 2 : p.action.target) + 1);
-        if (p.action.act == Act::SendToWorker || p.action.act == Act::SuspendAround)
-            threads = std::max(threads, 2);
-        scenario.secondSuspended = scenario.secondSuspended || p.action.act == Act::Resume;
+        threads = std::max(threads, ThreadOf(needs.names, p.action) + 1);
+        scenario.secondSuspended = scenario.secondSuspended || needs.resumesW2;
     }
     scenario.threads.resize(static_cast<std::size_t>(threads));
     for (const Placed& p : placed)
@@ -314,37 +921,11 @@ Scenario Generate(const Seed& seed)
 namespace
 {
 
-// An action that may wait for ever, unless another thread does its part.
-bool WaitsForOthers(Act act)
-{
-    switch (act)
-    {
-    case Act::Send:
-    case Act::SendNested:
-    case Act::SendToWorker:
-    case Act::SetTextAcross:
-    case Act::GetTextAcross:
-    case Act::Get:
-    case Act::GetFiltered:
-    case Act::WaitEvent:
-    case Act::Join:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A send to the UI's window: the UI handles it whenever it waits for a message, or fails it when it ends.
-bool SendsToTheUi(Act act)
-{
-    return act == Act::Send || act == Act::SendNested || act == Act::SetTextAcross || act == Act::GetTextAcross;
-}
-
 bool WaitsForOthersBefore(const std::vector<Action>& actions, std::size_t end)
 {
     for (std::size_t i = 0; i < end; ++i)
     {
-        if (WaitsForOthers(actions[i].act))
+        if (NeedsOf(actions[i].act).waitsForOthers)
             return true;
     }
     return false;
@@ -359,7 +940,10 @@ bool LastSetOfAIsItsOwn(const Scenario& scenario, std::size_t waiter)
     for (std::size_t s = 0; s < threads.size(); ++s)
     {
         const std::vector<Action>& actions = threads[s];
-        if (s == waiter || actions.empty() || actions.back().act != Act::SetEvent || actions.back().target != 0 ||
+        if (s == waiter || actions.empty())
+            continue;
+        const Needs& last = NeedsOf(actions.back().act);
+        if (ThingOf(last.sets, actions.back()) != kEventA || !last.pendsOn.empty() ||
             WaitsForOthersBefore(actions, actions.size() - 1))
             continue;
         bool othersWait = false;
@@ -368,15 +952,15 @@ bool LastSetOfAIsItsOwn(const Scenario& scenario, std::size_t waiter)
             for (std::size_t i = 0; t != s && i < threads[t].size(); ++i)
             {
                 const Action& action = threads[t][i];
-                const bool waitsForA = (action.act == Act::PollEvent || action.act == Act::TimedEvent ||
-                                        action.act == Act::WaitEvent) && action.target == 0;
-                const bool takesA = action.act == Act::SetAndWait && action.target == 1;
-                othersWait = othersWait || takesA || (waitsForA && !(t == waiter && action.act == Act::WaitEvent));
+                const Needs& needs = NeedsOf(action.act);
+                const bool takesA = ThingOf(needs.takes, action) == kEventA;
+                const bool theWait = t == waiter && ThingOf(needs.waitsFor, action) == kEventA;
+                othersWait = othersWait || (takesA && !theWait);
             }
         }
         int waits = 0;
         for (const Action& action : threads[waiter])
-            waits += action.act == Act::WaitEvent && action.target == 0 ? 1 : 0;
+            waits += ThingOf(NeedsOf(action.act).waitsFor, action) == kEventA ? 1 : 0;
         if (!othersWait && waits == 1)
             return true;
     }
@@ -397,53 +981,43 @@ bool MayRun(const Scenario& scenario)
 {
     const auto& threads = scenario.threads;
     const auto any = [&](const std::function<bool(const Action&)>& which) { return Count(scenario, which) > 0; };
+    const auto needs = [](const Action& a) -> const Needs& { return NeedsOf(a.act); };
     // Undefined on Windows: a handle closed while a wait may be pending on it, with a time-out or
     // without ("If this handle is closed while the wait is still pending, the function's behavior
     // is undefined": WaitForSingleObject, SignalObjectAndWait), and a second close of a handle (its
     // value may name another object by then). A zero time-out never leaves a wait pending. The
     // stand-in's model relies on it: a handle does not change while a thread waits on it
     // (handles.cpp).
-    if (Count(scenario, [](const Action& a) { return a.act == Act::CloseMutex; }) > 1)
-        return false;
-    if (any([](const Action& a) { return a.act == Act::CloseMutex; }) &&
-        any([](const Action& a) {
-            return a.act == Act::LockedStore || a.act == Act::TimedMutex || a.act == Act::TakeTwice ||
-                   a.act == Act::TakeAndEnd || a.act == Act::ReleaseAndWait;
-        }))
-        return false;
-    const auto waitsOnEvent = [](const Action& a, int event) {
-        return ((a.act == Act::WaitEvent || a.act == Act::TimedEvent) && a.target % 2 == event) ||
-               (a.act == Act::SetAndWait && 1 - a.target % 2 == event) || (a.act == Act::ReleaseAndWait && event == 1);
-    };
-    for (int event = 0; event < 2; ++event)
+    for (const std::vector<Action>& actions : threads)
     {
-        const auto closes = [event](const Action& a) { return a.act == Act::CloseEvent && a.target % 2 == event; };
-        if (Count(scenario, closes) > 1)
-            return false;
-        if (any(closes) && any([&](const Action& a) { return waitsOnEvent(a, event); }))
+        for (const Action& close : actions)
+        {
+            const int closed = ThingOf(needs(close).closes, close);
+            if (closed < 0)
+                continue;
+            if (Count(scenario, [&](const Action& a) { return ThingOf(needs(a).closes, a) == closed; }) > 1)
+                return false;
+            if (any([&](const Action& a) {
+                    const std::vector<On>& pends = needs(a).pendsOn;
+                    return std::any_of(pends.begin(), pends.end(), [&](On on) { return ThingOf(on, a) == closed; });
+                }))
+                return false;
+        }
+    }
+    // One late thread, one late event.
+    for (const Entry& entry : Entries())
+    {
+        if (entry.needs.once && Count(scenario, [&](const Action& a) { return a.act == entry.info.act; }) > 1)
             return false;
     }
-    for (int target = 0; target < 3; ++target)
-    {
-        const auto closes = [target](const Action& a) { return a.act == Act::CloseThread && a.target == target; };
-        if (Count(scenario, closes) > 1)
-            return false;
-        if (any(closes) && any([target](const Action& a) {
-                return (a.act == Act::Join || a.act == Act::TimedJoin) && a.target == target;
-            }))
-            return false;
-    }
-    // One late thread; W2, started suspended, is resumed by the UI before anything can hold it up,
-    // through a handle that nobody has closed.
-    if (Count(scenario, [](const Action& a) { return a.act == Act::StartLate; }) > 1 ||
-        Count(scenario, [](const Action& a) { return a.act == Act::MakeEvent; }) > 1)
-        return false;
+    // W2, started suspended, is resumed by the UI before anything can hold it up, through a
+    // handle that nobody has closed.
     if (scenario.secondSuspended)
     {
         const std::vector<Action>& ui = threads[0];
-        const auto resume = std::find_if(ui.begin(), ui.end(), [](const Action& a) { return a.act == Act::Resume; });
+        const auto resume = std::find_if(ui.begin(), ui.end(), [&](const Action& a) { return needs(a).resumesW2; });
         if (WaitsForOthersBefore(ui, static_cast<std::size_t>(resume - ui.begin())) ||
-            any([](const Action& a) { return a.act == Act::CloseThread && a.target == 2; }))
+            any([&](const Action& a) { return ThingOf(needs(a).closes, a) == 10 + 2; }))
             return false;
     }
 
@@ -458,28 +1032,26 @@ bool MayRun(const Scenario& scenario)
     {
         for (std::size_t i = 0; i < actions.size(); ++i)
         {
-            const Act act = actions[i].act;
-            if (act != Act::Post && act != Act::PostThread && act != Act::PostQuit)
+            if (!needs(actions[i]).givesTheUi)
                 continue;
             bool heldUp = false;
             for (std::size_t k = 0; k < i; ++k)
-                heldUp = heldUp || (WaitsForOthers(actions[k].act) && !SendsToTheUi(actions[k].act));
+                heldUp = heldUp || (needs(actions[k]).waitsForOthers && !needs(actions[k]).sendsToTheUi);
             freePosts += heldUp ? 0 : 1;
         }
     }
-    const int retrievals = static_cast<int>(std::count_if(threads[0].begin(), threads[0].end(), [](const Action& a) {
-        return a.act == Act::Get || a.act == Act::GetFiltered || a.act == Act::PeekRemove;
-    }));
-    const bool gets =
-        any([](const Action& a) { return a.act == Act::Get || a.act == Act::GetFiltered; });
-    if (gets && (retrievals > freePosts || any([](const Action& a) { return a.act == Act::DestroyWindow; })))
+    const int retrievals = static_cast<int>(
+        std::count_if(threads[0].begin(), threads[0].end(), [&](const Action& a) { return needs(a).takesFromTheUi; }));
+    const bool gets = any([&](const Action& a) { return needs(a).waitsForTheUi; });
+    if (gets && (retrievals > freePosts || any([&](const Action& a) { return needs(a).endsTheUiWindow; })))
         return false;
-    const bool resetN = any([](const Action& a) { return a.act == Act::ResetEvent && a.target == 1; });
+    const bool resetN = any([&](const Action& a) { return ThingOf(needs(a).resets, a) == kEventN; });
     for (std::size_t t = 0; t < threads.size(); ++t)
     {
         for (const Action& action : threads[t])
         {
-            if (action.act == Act::WaitEvent && action.target == 1)
+            const int waitedFor = ThingOf(needs(action).waitsFor, action);
+            if (waitedFor == kEventN)
             {
                 if (resetN)
                     return false;
@@ -489,17 +1061,16 @@ bool MayRun(const Scenario& scenario)
                     for (std::size_t i = 0; s != t && i < threads[s].size(); ++i)
                     {
                         const Action& set = threads[s][i];
-                        const bool setsN = (set.act == Act::SetEvent && set.target == 1) ||
-                                           (set.act == Act::SetAndWait && set.target == 1);
-                        setter = setter || (setsN && !WaitsForOthersBefore(threads[s], i));
+                        setter = setter ||
+                                 (ThingOf(needs(set).sets, set) == kEventN && !WaitsForOthersBefore(threads[s], i));
                     }
                 }
                 if (!setter)
                     return false;
             }
-            if (action.act == Act::WaitEvent && action.target == 0 && !LastSetOfAIsItsOwn(scenario, t))
+            if (waitedFor == kEventA && !LastSetOfAIsItsOwn(scenario, t))
                 return false;
-            const int target = action.act == Act::Join ? action.target : action.act == Act::SendToWorker ? 1 : -1;
+            const int target = ThreadOf(needs(action).needsToEnd, action);
             if (target >= 0 && static_cast<std::size_t>(target) < threads.size() &&
                 WaitsForOthersBefore(threads[static_cast<std::size_t>(target)], threads[static_cast<std::size_t>(target)].size()))
                 return false;
@@ -518,14 +1089,15 @@ std::string Describe(const Scenario& scenario)
             text += " (started suspended)";
         for (const Action& action : scenario.threads[t])
         {
-            text += std::string(" ") + EntryOf(action.act).info.name;
-            if (OnVariable(action.act))
+            const Entry& entry = EntryOf(action.act);
+            text += std::string(" ") + entry.info.name;
+            if (entry.names == Names::Variable)
                 text += std::string(" ") + kVariableNames[action.target];
-            if (Valued(action.act))
+            if (entry.valued)
                 text += " " + std::to_string(action.value);
-            if (OnEvent(action.act))
+            if (entry.names == Names::Event)
                 text += std::string(" ") + kEventNames[action.target];
-            if (OnThread(action.act))
+            if (entry.names == Names::Thread)
                 text += std::string(" ") + kThreadNames[action.target];
             text += ";";
         }
@@ -537,392 +1109,22 @@ std::string Describe(const Scenario& scenario)
 namespace
 {
 
-// What a replay's threads share. Each thread writes only its own log; the explorer runs one
-// thread at a time.
-const Scenario* g_scenario = nullptr;
-LONG g_variables[3] = {};
-HANDLE g_hMutex = nullptr;
-HANDLE g_hEvents[2] = {};
-HANDLE g_hThreads[kMostThreads] = {};
-HANDLE g_hLate = nullptr;
-HWND g_hwnd = nullptr;
-HWND g_hwndControl = nullptr;
-// The workers' own windows: each made by its worker, which then sets its flag (through
-// SharedStore, so that the explorer sees other threads look); a handle differs from one replay to
-// the next, and the trace keeps only the flag.
-HWND g_hwndWorkers[kMostThreads] = {};
-LONG g_hasWindow[kMostThreads] = {};
-DWORD g_uiThreadId = 0;
-std::vector<std::string> g_logs[kMostThreads];
-
-constexpr UINT kPosted = WM_APP;
-constexpr UINT kSent = WM_APP + 1;
-constexpr UINT kNested = WM_APP + 2;
-constexpr int kControlId = 7;
-const char kUiClass[] = "GeneratedScenario";
-const char kWorkerClass[] = "GeneratedWorker";
-const char kFirstTitle[] = "first";
-
-// A worker's window, as another thread finds it: none until its worker has made it.
-HWND WindowOf(int thread)
-{
-    return SharedLoad(g_hasWindow[thread]) != 0 ? g_hwndWorkers[thread] : nullptr;
-}
-
-int ThreadOfWindow(HWND hwnd)
-{
-    for (int t = 0; t < kMostThreads; ++t)
-    {
-        if (hwnd != nullptr && g_hwndWorkers[t] == hwnd)
-            return t;
-    }
-    return 0;
-}
-
-LRESULT CALLBACK UiProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == kSent)
-    {
-        g_logs[0].push_back("handles #" + std::to_string(wParam));
-        return static_cast<LRESULT>(100 + wParam);
-    }
-    if (message == kNested)
-    {
-        // Back to the sender's window, while the sender waits for this reply.
-        const HWND back = WindowOf(static_cast<int>(lParam));
-        g_logs[0].push_back("handles #" + std::to_string(wParam) + ", sends it back");
-        const LRESULT result = SendMessageA(back, kSent, wParam, 0);
-        g_logs[0].push_back("back -> " + std::to_string(result));
-        return result;
-    }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-LRESULT CALLBACK WorkerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == kSent)
-    {
-        g_logs[ThreadOfWindow(hwnd)].push_back("its window handles #" + std::to_string(wParam));
-        return static_cast<LRESULT>(200 + wParam);
-    }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-std::string WaitText(DWORD result)
-{
-    switch (result)
-    {
-    case WAIT_OBJECT_0:
-        return "got";
-    case WAIT_ABANDONED:
-        return "abandoned";
-    case WAIT_TIMEOUT:
-        return "timed out";
-    }
-    return "failed";
-}
-
-unsigned WINAPI LateMain(void*)
-{
-    SharedStore(g_variables[2], static_cast<LONG>(1));
-    return 0;
-}
-
-std::string Retrieved(const MSG& msg)
-{
-    return msg.message == WM_QUIT ? std::string("WM_QUIT") : "#" + std::to_string(msg.wParam);
-}
-
 void RunActions(int self)
 {
-    std::vector<std::string>& log = g_logs[self];
     int messages = 0;
-    const auto number = [&] { return self * 10 + messages++; };
     for (const Action& action : g_scenario->threads[static_cast<std::size_t>(self)])
     {
-        LONG& variable = g_variables[OnVariable(action.act) ? action.target : 0];
-        const std::string name = EntryOf(action.act).info.name;
-        const std::string eventName = kEventNames[action.target % 2];
-        const HANDLE hEvent = g_hEvents[action.target % 2];
-        const HANDLE hThread = g_hThreads[OnThread(action.act) ? action.target : 0];
-        switch (action.act)
-        {
-        case Act::Load:
-            log.push_back(std::string(kVariableNames[action.target]) + "=" + std::to_string(SharedLoad(variable)));
-            break;
-        case Act::Store:
-            SharedStore(variable, action.value);
-            break;
-        case Act::Increment:
-            log.push_back(name + "=" + std::to_string(InterlockedIncrement(&variable)));
-            break;
-        case Act::Decrement:
-            log.push_back(name + "=" + std::to_string(InterlockedDecrement(&variable)));
-            break;
-        case Act::Exchange:
-            log.push_back(name + "=" + std::to_string(InterlockedExchange(&variable, action.value)));
-            break;
-        case Act::ExchangeAdd:
-            log.push_back(name + "=" + std::to_string(InterlockedExchangeAdd(&variable, action.value)));
-            break;
-        case Act::CompareExchange:
-            log.push_back(name + "=" + std::to_string(InterlockedCompareExchange(&variable, action.value, 0)));
-            break;
-        case Act::LockedStore:
-        {
-            const DWORD taken = WaitForSingleObject(g_hMutex, INFINITE);
-            if (taken != WAIT_OBJECT_0)
-                log.push_back("take M: " + WaitText(taken));
-            SharedStore(variable, SharedLoad(variable) * 10 + action.value);
-            ReleaseMutex(g_hMutex);
-            break;
-        }
-        case Act::PollMutex:
-        case Act::TimedMutex:
-        {
-            const DWORD result = WaitForSingleObject(g_hMutex, action.act == Act::PollMutex ? 0 : 10);
-            log.push_back(name + ": " + WaitText(result));
-            if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
-                ReleaseMutex(g_hMutex);
-            break;
-        }
-        case Act::TakeTwice:
-        {
-            const DWORD first = WaitForSingleObject(g_hMutex, INFINITE);
-            const DWORD second = WaitForSingleObject(g_hMutex, 0);
-            log.push_back("take M: " + WaitText(first) + ", again: " + WaitText(second));
-            ReleaseMutex(g_hMutex);
-            log.push_back(std::string("release M twice: ") + (ReleaseMutex(g_hMutex) ? "both" : "once"));
-            break;
-        }
-        case Act::TakeAndEnd:
-            log.push_back("take M: " + WaitText(WaitForSingleObject(g_hMutex, INFINITE)) + ", and end holding it");
-            break;
-        case Act::ReleaseAndWait:
-        {
-            const DWORD taken = WaitForSingleObject(g_hMutex, INFINITE);
-            log.push_back("take M: " + WaitText(taken) + "; release M and wait for N: " +
-                          WaitText(SignalObjectAndWait(g_hMutex, g_hEvents[1], 10, FALSE)));
-            break;
-        }
-        case Act::SetEvent:
-            log.push_back(name + " " + eventName + (SetEvent(hEvent) ? "" : ": failed"));
-            break;
-        case Act::ResetEvent:
-            log.push_back(name + " " + eventName + (ResetEvent(hEvent) ? "" : ": failed"));
-            break;
-        case Act::PollEvent:
-        case Act::TimedEvent:
-        case Act::WaitEvent:
-        {
-            const DWORD milliseconds = action.act == Act::PollEvent ? 0 : action.act == Act::TimedEvent ? 10 : INFINITE;
-            log.push_back(name + " " + eventName + ": " + WaitText(WaitForSingleObject(hEvent, milliseconds)));
-            break;
-        }
-        case Act::SetAndWait:
-            log.push_back("set " + eventName + ", wait for " + kEventNames[1 - action.target % 2] + ": " +
-                          WaitText(SignalObjectAndWait(hEvent, g_hEvents[1 - action.target % 2], 10, FALSE)));
-            break;
-        case Act::CloseMutex:
-            log.push_back(std::string("close M") + (CloseHandle(g_hMutex) ? "" : ": failed"));
-            break;
-        case Act::CloseEvent:
-            log.push_back("close " + eventName + (CloseHandle(hEvent) ? "" : ": failed"));
-            break;
-        case Act::CloseThread:
-            log.push_back(std::string("close its handle of ") + kThreadNames[action.target] +
-                          (CloseHandle(hThread) ? "" : ": failed"));
-            break;
-        case Act::Join:
-        case Act::PollThread:
-        case Act::TimedJoin:
-        {
-            const DWORD milliseconds = action.act == Act::PollThread ? 0 : action.act == Act::TimedJoin ? 10 : INFINITE;
-            const DWORD result = WaitForSingleObject(hThread, milliseconds);
-            log.push_back(name + " " + kThreadNames[action.target] + ": " +
-                          (result == WAIT_OBJECT_0 ? "ended" : result == WAIT_TIMEOUT ? "still running" : "failed"));
-            break;
-        }
-        case Act::ExitCode:
-        {
-            DWORD code = 0;
-            const BOOL got = GetExitCodeThread(hThread, &code);
-            log.push_back(name + " " + kThreadNames[action.target] + ": " +
-                          (!got ? std::string("failed") : code == STILL_ACTIVE ? std::string("still active") : std::to_string(code)));
-            break;
-        }
-        case Act::MakeEvent:
-            // Nobody looks at L by its own handle: a thread that still holds a closed value may.
-            g_hLate = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-            log.push_back("made L");
-            break;
-        case Act::StartLate:
-        {
-            unsigned threadId = 0;
-            // Nobody but the exploring thread, once the replay is over, looks at W3's handle.
-            g_hThreads[3] = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LateMain, nullptr, 0, &threadId));
-            log.push_back("started W3");
-            break;
-        }
-        case Act::Resume:
-            log.push_back("resumed W2, suspended " + std::to_string(ResumeThread(g_hThreads[2])) + " times");
-            break;
-        case Act::Yield:
-            Sleep(1);
-            break;
-        case Act::SuspendAround:
-        {
-            const DWORD before = SuspendThread(g_hThreads[1]);
-            SharedStore(g_variables[1], static_cast<LONG>(1));
-            const DWORD after = ResumeThread(g_hThreads[1]);
-            log.push_back("suspended W1 (" + std::to_string(static_cast<long>(before)) + "), resumed it (" +
-                          std::to_string(static_cast<long>(after)) + ")");
-            break;
-        }
-        case Act::Post:
-        {
-            const int n = number();
-            log.push_back("post #" + std::to_string(n) + (PostMessageA(g_hwnd, kPosted, static_cast<WPARAM>(n), 0) ? "" : " failed"));
-            break;
-        }
-        case Act::PostThread:
-        {
-            const int n = number();
-            log.push_back("thread message #" + std::to_string(n) +
-                          (PostThreadMessageA(g_uiThreadId, kPosted, static_cast<WPARAM>(n), 0) ? "" : " failed"));
-            break;
-        }
-        case Act::Send:
-        {
-            const int n = number();
-            log.push_back("send #" + std::to_string(n) + " -> " +
-                          std::to_string(SendMessageA(g_hwnd, kSent, static_cast<WPARAM>(n), 0)));
-            break;
-        }
-        case Act::SendNested:
-        {
-            const int n = number();
-            log.push_back("send #" + std::to_string(n) + ", to be sent back, -> " +
-                          std::to_string(SendMessageA(g_hwnd, kNested, static_cast<WPARAM>(n), self)));
-            break;
-        }
-        case Act::SendToWorker:
-        {
-            const int n = number();
-            log.push_back("send #" + std::to_string(n) + " to W1's window -> " +
-                          std::to_string(SendMessageA(WindowOf(1), kSent, static_cast<WPARAM>(n), 0)));
-            break;
-        }
-        case Act::PostQuit:
-            PostQuitMessage(0);
-            break;
-        case Act::Get:
-        case Act::GetFiltered:
-        {
-            MSG msg = {};
-            if (action.act == Act::Get)
-                GetMessageA(&msg, nullptr, 0, 0);
-            else
-                GetMessageA(&msg, nullptr, kPosted, kPosted);
-            log.push_back(name + " took " + Retrieved(msg));
-            break;
-        }
-        case Act::PeekRemove:
-        case Act::PeekKeep:
-        {
-            MSG msg = {};
-            const BOOL found = PeekMessageA(&msg, nullptr, 0, 0, action.act == Act::PeekRemove ? PM_REMOVE : PM_NOREMOVE);
-            log.push_back(name + (found ? " found " + Retrieved(msg) : std::string(" found nothing")));
-            break;
-        }
-        case Act::QueueStatus:
-        {
-            char status[32];
-            std::snprintf(status, sizeof(status), "0x%08lX",
-                          static_cast<unsigned long>(GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE)));
-            log.push_back(name + " " + status);
-            break;
-        }
-        case Act::WorkerGet:
-        {
-            const int n = number();
-            PostThreadMessageA(GetCurrentThreadId(), kPosted, static_cast<WPARAM>(n), 0);
-            MSG msg = {};
-            GetMessageA(&msg, nullptr, 0, 0);
-            log.push_back("posted #" + std::to_string(n) + " to itself, took " + Retrieved(msg));
-            break;
-        }
-        case Act::CreateOwnWindow:
-        {
-            const std::string title = std::string(kThreadNames[self]) + "'s window";
-            const HWND hwnd = CreateWindowExA(0, kWorkerClass, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 50, 50,
-                                              nullptr, nullptr, nullptr, nullptr);
-            g_hwndWorkers[self] = hwnd;
-            SharedStore(g_hasWindow[self], static_cast<LONG>(hwnd != nullptr ? 1 : 0));
-            log.push_back(hwnd != nullptr ? "made its window" : "could not make its window");
-            break;
-        }
-        case Act::DestroyWindow:
-            DestroyWindow(g_hwnd);
-            break;
-        case Act::DestroyOwnWindow:
-            log.push_back(std::string("destroy its window") +
-                          (DestroyWindow(g_hwndWorkers[self]) ? "" : ": it has none"));
-            break;
-        case Act::Retitle:
-            SetWindowTextA(g_hwnd, "second");
-            break;
-        case Act::SetTextAcross:
-            log.push_back(std::string("retitle the UI's window: ") + (SetWindowTextA(g_hwnd, "third") ? "done" : "failed"));
-            break;
-        case Act::GetTextAcross:
-        {
-            char title[16] = {};
-            GetWindowTextA(g_hwnd, title, sizeof(title));
-            log.push_back(std::string("the UI's window is titled '") + title + "'");
-            break;
-        }
-        case Act::FindWindow:
-            log.push_back(std::string(FindWindowA(kUiClass, nullptr) != nullptr ? "found" : "did not find") +
-                          " the UI's window");
-            break;
-        case Act::FindWorkerWindow:
-            log.push_back(std::string(FindWindowA(kWorkerClass, nullptr) != nullptr ? "found" : "did not find") +
-                          " a worker's window");
-            break;
-        case Act::FindByTitle:
-            log.push_back(std::string(FindWindowA(nullptr, kFirstTitle) != nullptr ? "found" : "did not find") +
-                          " a window titled 'first'");
-            break;
-        case Act::GetDlgItem:
-            log.push_back(std::string(GetDlgItem(g_hwnd, kControlId) != nullptr ? "found" : "did not find") +
-                          " the control");
-            break;
-        case Act::IsWindow:
-            log.push_back(std::string("the UI's window is ") + (::IsWindow(g_hwnd) ? "there" : "gone"));
-            break;
-        case Act::GetParent:
-            log.push_back(std::string("the control's parent: ") +
-                          (::GetParent(g_hwndControl) == g_hwnd && g_hwnd != nullptr ? "the UI's window" : "none"));
-            break;
-        case Act::GetWindow:
-            log.push_back(std::string("the UI's window's first child: ") +
-                          (::GetWindow(g_hwnd, GW_CHILD) != nullptr ? "the control" : "none"));
-            break;
-        case Act::EnumThreadWindows:
-        {
-            int windows = 0;
-            ::EnumThreadWindows(
-                g_uiThreadId,
-                [](HWND, LPARAM counted) {
-                    ++*reinterpret_cast<int*>(counted);
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&windows));
-            log.push_back("the UI thread has " + std::to_string(windows) + " top-level windows");
-            break;
-        }
-        }
+        const Entry& entry = EntryOf(action.act);
+        Step step{self,
+                  g_logs[self],
+                  messages,
+                  action,
+                  g_variables[entry.names == Names::Variable ? action.target : 0],
+                  entry.info.name,
+                  kEventNames[action.target % 2],
+                  g_hEvents[action.target % 2],
+                  g_hThreads[entry.names == Names::Thread ? action.target : 0]};
+        entry.run(step);
     }
 }
 
@@ -932,11 +1134,42 @@ unsigned WINAPI WorkerMain(void* index)
     return 0;
 }
 
+// What a wait with a zero time-out finds of a kernel object at the end of a replay.
+std::string MutexState(HANDLE hMutex)
+{
+    const DWORD mutex = WaitForSingleObject(hMutex, 0);
+    if (mutex == WAIT_OBJECT_0 || mutex == WAIT_ABANDONED)
+        ReleaseMutex(hMutex);
+    return mutex == WAIT_OBJECT_0 ? "free" : mutex == WAIT_ABANDONED ? "abandoned" : "closed";
+}
+
+std::string EventState(HANDLE hEvent)
+{
+    const DWORD state = WaitForSingleObject(hEvent, 0);
+    return state == WAIT_OBJECT_0 ? "set" : state == WAIT_TIMEOUT ? "clear" : "closed";
+}
+
+// The kernel objects each replay makes before its workers start, a row each: the name the trace
+// and the outcome give it, where its handle is kept, how it is made, and what the outcome says of
+// it at the end. A new kind's object is one more row.
+struct SharedObject
+{
+    const char* name;
+    HANDLE* handle;
+    HANDLE (*make)();
+    std::string (*state)(HANDLE handle);
+};
+
+const SharedObject kObjects[] = {
+    {"M", &g_hMutex, [] { return CreateMutexA(nullptr, FALSE, nullptr); }, MutexState},
+    {"A", &g_hEvents[0], [] { return CreateEventA(nullptr, FALSE, FALSE, nullptr); }, EventState},
+    {"N", &g_hEvents[1], [] { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }, EventState},
+};
+
 void RunScenario()
 {
-    g_hMutex = CreateMutexA(nullptr, FALSE, nullptr);
-    g_hEvents[0] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    g_hEvents[1] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    for (const SharedObject& object : kObjects)
+        *object.handle = object.make();
     g_hwnd = CreateWindowExA(0, kUiClass, kFirstTitle, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr,
                              nullptr);
     g_hwndControl = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 10, 10, g_hwnd,
@@ -968,29 +1201,19 @@ std::string TakeOutcome()
     }
     outcome += "| x=" + std::to_string(g_variables[0]) + " y=" + std::to_string(g_variables[1]) +
                " z=" + std::to_string(g_variables[2]);
-    const DWORD mutex = WaitForSingleObject(g_hMutex, 0);
-    outcome += mutex == WAIT_OBJECT_0 ? " M free" : mutex == WAIT_ABANDONED ? " M abandoned" : " M closed";
-    if (mutex == WAIT_OBJECT_0 || mutex == WAIT_ABANDONED)
-        ReleaseMutex(g_hMutex);
-    for (int e = 0; e < 2; ++e)
-    {
-        const DWORD state = WaitForSingleObject(g_hEvents[e], 0);
-        outcome += std::string(" ") + kEventNames[e] +
-                   (state == WAIT_OBJECT_0 ? " set" : state == WAIT_TIMEOUT ? " clear" : " closed");
-    }
+    for (const SharedObject& object : kObjects)
+        outcome += std::string(" ") + object.name + " " + object.state(*object.handle);
     return outcome;
 }
 
 // Puts back what a replay changed, closing what it left open.
 void PutBack()
 {
-    if (g_hMutex != nullptr)
-        CloseHandle(g_hMutex);
-    for (HANDLE& hEvent : g_hEvents)
+    for (const SharedObject& object : kObjects)
     {
-        if (hEvent != nullptr)
-            CloseHandle(hEvent);
-        hEvent = nullptr;
+        if (*object.handle != nullptr)
+            CloseHandle(*object.handle);
+        *object.handle = nullptr;
     }
     for (HANDLE& hThread : g_hThreads)
     {
@@ -1001,7 +1224,6 @@ void PutBack()
     if (g_hLate != nullptr)
         CloseHandle(g_hLate);
     g_hLate = nullptr;
-    g_hMutex = nullptr;
     for (std::vector<std::string>& log : g_logs)
         log.clear();
     for (LONG& variable : g_variables)
@@ -1026,12 +1248,10 @@ std::string Name(const volatile void* address)
         if (address == &g_hasWindow[t])
             return std::string("whether ") + kThreadNames[t] + " has made its window";
     }
-    if (address == g_hMutex)
-        return "M";
-    for (int e = 0; e < 2; ++e)
+    for (const SharedObject& object : kObjects)
     {
-        if (address == g_hEvents[e])
-            return kEventNames[e];
+        if (address == *object.handle)
+            return object.name;
     }
     for (int t = 1; t < kMostThreads; ++t)
     {

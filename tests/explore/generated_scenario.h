@@ -15,75 +15,31 @@
 #include "explorer/explorer.h"
 #include "platform/host/operations.h"
 
-// One action a generated thread can take.
+// Every action a generated thread can take, grouped by the kind whose part of a seed draws it.
+// Each is one row of generated_scenario.cpp's table (what it runs, how it reads, what MayRun must
+// know of it): an action without a row fails the seeds with its name.
+#define GENERATED_ACTIONS(X) \
+    /* memory */ X(Load) X(Store) X(Increment) X(Decrement) X(Exchange) X(ExchangeAdd) X(CompareExchange) \
+    /* the mutex M */ X(LockedStore) X(PollMutex) X(TimedMutex) X(TakeTwice) X(TakeAndEnd) X(ReleaseAndWait) \
+    /* the events A (auto-reset) and N (manual-reset) */ X(SetEvent) X(ResetEvent) X(PollEvent) X(TimedEvent) X(WaitEvent) X(SetAndWait) \
+    /* handles, closed during the run */ X(CloseMutex) X(CloseEvent) X(CloseThread) X(MakeEvent) \
+    /* threads */ X(Join) X(PollThread) X(TimedJoin) X(ExitCode) X(StartLate) X(Resume) X(SuspendAround) X(Yield) \
+    /* message queues */ X(Post) X(PostThread) X(Send) X(SendNested) X(SendToWorker) X(PostQuit) X(Get) X(GetFiltered) X(PeekRemove) X(PeekKeep) X(QueueStatus) X(WorkerGet) \
+    /* windows */ X(CreateOwnWindow) X(DestroyWindow) X(DestroyOwnWindow) X(Retitle) X(SetTextAcross) X(GetTextAcross) \
+    /* the window tree */ X(FindWindow) X(FindByTitle) X(FindWorkerWindow) X(GetDlgItem) X(IsWindow) X(GetParent) X(GetWindow) X(EnumThreadWindows)
+
 enum class Act
 {
-    // memory
-    Load,
-    Store,
-    Increment,
-    Decrement,
-    Exchange,
-    ExchangeAdd,
-    CompareExchange,
-    // the mutex M
-    LockedStore,    // take M without a time-out, store, release M
-    PollMutex,      // take M with a zero time-out; release it if taken
-    TimedMutex,     // the same with a time-out of 10 ms
-    TakeTwice,      // take M twice, release it twice: it is recursive
-    TakeAndEnd,     // take M and end holding it: the next taker finds it abandoned
-    ReleaseAndWait, // take M, then SignalObjectAndWait(M, N, 10 ms): released and waited for at once
-    // the events A (auto-reset) and N (manual-reset)
-    SetEvent,
-    ResetEvent,
-    PollEvent,
-    TimedEvent,
-    WaitEvent, // without a time-out
-    SetAndWait, // SignalObjectAndWait(the event, the other one, 10 ms)
-    // handles, closed during the run
-    CloseMutex,
-    CloseEvent,
-    CloseThread,
-    MakeEvent, // the UI makes a manual-reset event L, set: a closed value is the next one made
-    // threads
-    Join, // without a time-out
-    PollThread,
-    TimedJoin,
-    ExitCode,  // GetExitCodeThread
-    StartLate, // the UI starts W3 while the workers run; W3 stores z = 1 and ends
-    Resume,    // ResumeThread of W2, which the UI started suspended
-    SuspendAround, // the UI or W2 suspends W1, stores y = 1, and resumes W1
-    Yield,     // Sleep(1)
-    // message queues
-    Post,         // to the UI's window
-    PostThread,   // PostThreadMessageA to the UI thread
-    Send,         // to the UI's window
-    SendNested,   // to the UI's window, whose procedure sends on to this worker's window
-    SendToWorker, // the UI sends to W1's window
-    PostQuit,     // PostQuitMessage: a WM_QUIT for the UI's next retrieval when nothing else waits
-    Get,
-    GetFiltered, // GetMessageA with a range of messages as its filter
-    PeekRemove,
-    PeekKeep,
-    QueueStatus, // GetQueueStatus
-    WorkerGet,   // a worker posts to itself, then retrieves with GetMessageA
-    // windows
-    CreateOwnWindow,  // a worker makes a top-level window of its own
-    DestroyWindow,    // the UI's window: posts and sends to it fail from then on
-    DestroyOwnWindow, // a worker's own window
-    Retitle,          // the UI gives its window another title
-    SetTextAcross,    // a worker sets the UI window's title: a send to the UI thread
-    GetTextAcross,    // a worker reads it: the same
-    // the window tree
-    FindWindow,  // FindWindowA of the UI's window by its class
-    FindByTitle, // by its first title
-    FindWorkerWindow, // FindWindowA of a worker's window, by its class
-    GetDlgItem,  // the UI window's control
-    IsWindow,    // of the UI's window
-    GetParent,   // of the UI window's control
-    GetWindow,   // GW_CHILD of the UI's window
-    EnumThreadWindows, // of the UI thread
+#define MTE_ACT(name) name,
+    GENERATED_ACTIONS(MTE_ACT)
+#undef MTE_ACT
 };
+#define MTE_ONE_ACT(name) +1
+constexpr std::size_t kActs = 0 GENERATED_ACTIONS(MTE_ONE_ACT);
+#undef MTE_ONE_ACT
+
+// The action's name in GENERATED_ACTIONS ("LockedStore").
+const char* ActName(Act act);
 
 struct Action
 {

@@ -159,7 +159,20 @@ TEST(GeneratedScenarioActions, DrawSomethingOfEveryKind)
         const bool drawn = std::any_of(Actions().begin(), Actions().end(),
                                        [&](const ActionInfo& action) { return action.kind == kind.kind; });
         EXPECT_TRUE(drawn) << "the kind '" << kind.name << "' (kinds.h) has no generated action: give it rows in "
-                           << "Actions() (tests/explore/generated_scenario.cpp)";
+                           << "Entries() (tests/explore/generated_scenario.cpp)";
+    }
+}
+
+// Every action of GENERATED_ACTIONS is one row of the table, and only one.
+TEST(GeneratedScenarioActions, AreEachOneRow)
+{
+    for (std::size_t i = 0; i < kActs; ++i)
+    {
+        const Act act = static_cast<Act>(i);
+        const auto rows = std::count_if(Actions().begin(), Actions().end(),
+                                        [&](const ActionInfo& action) { return action.act == act; });
+        EXPECT_EQ(rows, 1) << "the action " << ActName(act) << " has " << rows << " rows in Entries() "
+                           << "(tests/explore/generated_scenario.cpp): it needs one";
     }
 }
 
