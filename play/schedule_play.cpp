@@ -240,6 +240,9 @@ struct Screen
     bool stoppedAtDeadlock = false;
     std::size_t reached = 0;
     std::string message;
+    // Each outcome known so far with a schedule that reaches it with the fewest preemptions: the
+    // page shows a learner who asks the way there one choice at a time.
+    std::vector<std::pair<std::string, std::string>> ways;
 };
 
 std::string ScreenText(const Screen& screen)
@@ -386,6 +389,9 @@ std::string ScreenJson(const Screen& screen)
         }));
     }
     json.Field("message", screen.message);
+    json.Raw("ways", Array(screen.ways, [](const auto& way) {
+        return Json().Field("outcome", way.first).Field("schedule", way.second).Text();
+    }));
     json.Raw("words", Array(kWords, [](const Word& word) {
         return Json().Field("id", word.id).Field("word", word.word).Field("sentence", word.sentence).Text();
     }));
@@ -590,9 +596,11 @@ private:
             for (int bound = 0; bound <= kMostPreemptionsTried && fewest.size() < outcomes.size(); ++bound)
             {
                 search.preemptionBound = bound;
-                const ExploreSummary summary = Search(search, start, [&](const std::string& outcome, const ExploreReplay&) {
-                    fewest.emplace(outcome, bound);
-                });
+                const ExploreSummary summary =
+                    Search(search, start, [&](const std::string& outcome, const ExploreReplay& replay) {
+                        fewest.emplace(outcome, bound);
+                        ways.emplace(outcome, replay.schedule);
+                    });
                 if (!summary.exhausted)
                     break;
             }
@@ -608,7 +616,10 @@ private:
             found.insert(outcome);
             const auto known = fewest.find(outcome);
             if (known == fewest.end() || known->second > replay.preemptions)
+            {
                 fewest[outcome] = replay.preemptions;
+                ways[outcome] = replay.schedule;
+            }
         });
         outcomes.assign(found.begin(), found.end());
         // In the order of their words, but a deadlock last: the way a run goes wrong after those it ends.
@@ -831,6 +842,7 @@ private:
         screen.title = exploration.title;
         screen.ended = picks.size() >= replay.choices.size();
         screen.message = message;
+        screen.ways.assign(ways.begin(), ways.end());
         if (screen.ended)
             AddEnd(screen, run);
         else
@@ -933,6 +945,7 @@ private:
     std::size_t shownFrom = 0;
     std::vector<std::string> outcomes;
     std::map<std::string, int> fewest;
+    std::map<std::string, std::string> ways;
     bool fewestExact = false;
     bool fromTable = false;
     bool allKnown = true;

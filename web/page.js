@@ -151,6 +151,84 @@ function ShowGoals() {
   }
 }
 
+// ---- the way to a goal, one choice at a time ----
+
+// The goal a learner playing this scenario is on: the first not met yet of those that name
+// outcomes to reach here.
+function GuidedGoal(screen) {
+  return g_goals.find((goal) => !g_page.progress.goals[goal.id] && goal.scenario === screen.scenario && goal.targets);
+}
+
+// "2:2,8:1" as choice -> thread.
+function Picks(schedule) {
+  const picks = new Map();
+  for (const pair of schedule ? schedule.split(',') : []) {
+    const [choice, thread] = pair.split(':').map(Number);
+    picks.set(choice, thread);
+  }
+  return picks;
+}
+
+// Of the outcomes the goal names, the one whose schedule makes the fewest choices of its own.
+function WayTo(screen, goal) {
+  const ways = (screen.ways || []).filter((way) => goal.targets(way.outcome));
+  ways.sort((a, b) => Picks(a.schedule).size - Picks(b.schedule).size);
+  return ways[0] || null;
+}
+
+// The next step toward the goal: the thread to run at this choice, or where the run left the
+// way. Never the whole schedule: the learner plays each choice.
+function ShowWay() {
+  const screen = g_page.screen;
+  if (!screen) return;
+  const way = $('way');
+  way.hidden = false;
+  for (const button of document.querySelectorAll('.option.guided')) button.classList.remove('guided');
+  const goal = GuidedGoal(screen);
+  if (!goal) {
+    way.textContent = 'No goal is left to show the way to in ' + screen.scenario + ': the goals above name their scenarios.';
+    return;
+  }
+  const found = WayTo(screen, goal);
+  if (!found) {
+    way.textContent = 'The way to "' + goal.title + '" is not known yet: play one run to the end, then ask again.';
+    return;
+  }
+  if (screen.ended) {
+    way.textContent = 'This run is at its end: start again (r) for "' + goal.title + '", and ask at each choice.';
+    return;
+  }
+  const target = Picks(found.schedule);
+  const played = Picks(screen.schedule);
+  const at = screen.choice;
+  let left = -1;
+  for (const [choice, thread] of [...played, ...target]) {
+    if (choice < at && played.get(choice) !== target.get(choice) && (left < 0 || choice < left)) left = choice;
+  }
+  if (left >= 0) {
+    way.textContent = 'This run left the way to "' + goal.title + '" at choice ' + left + ': step back (u) to choice ' +
+      left + ', then ask again.';
+    return;
+  }
+  const thread = target.has(at) ? target.get(at) : (screen.options.find((option) => option.goesOn) || {}).thread;
+  const option = screen.options.find((candidate) => candidate.thread === thread);
+  if (!option) {
+    way.textContent = 'This run left the way to "' + goal.title + '": start again (r), and ask at each choice.';
+    return;
+  }
+  way.textContent = 'Toward "' + goal.title + '": run ' + option.who + ' now (key ' + option.thread +
+    (option.goesOn ? ', or Enter: it goes on' : ': ' + (option.preemption ? 'a preemption, the switch this needs' : 'not the default')) + ').';
+  const button = $('options').querySelector(`.option[data-thread="${option.thread}"]`);
+  if (button) button.classList.add('guided');
+}
+
+// What to try in this scenario, above its first choice.
+function ShowTry(screen) {
+  const goal = GuidedGoal(screen);
+  $('try').hidden = !goal || screen.ended;
+  if (goal) $('try').textContent = 'Try: ' + goal.what + ' Stuck? "Show me the way" (h) names the thread to run next.';
+}
+
 function CheckGoals(screen) {
   // A run replayed from a shared address is someone else's play: its outcome is seen (and kept),
   // but a goal is met only at the end of the learner's own.
@@ -456,6 +534,8 @@ function OnScreen(screen) {
   ShowState(screen);
   ShowTrace(screen);
   CheckGoals(screen);
+  ShowTry(screen);
+  $('way').hidden = true;
   KeepFocus(screen, hadOption);
   document.body.dataset.state = screen.ended ? 'ended' : 'choice';
 }
@@ -601,6 +681,8 @@ function OnKey(event) {
     Command('r');
   } else if (key === 'e' && !screen.ended) {
     Command('e');
+  } else if (key === 'h') {
+    ShowWay();
   } else {
     return;
   }
@@ -646,6 +728,7 @@ async function Main() {
   $('back').addEventListener('click', () => Command('u'));
   $('restart').addEventListener('click', () => Command('r'));
   $('to-end').addEventListener('click', () => Command('e'));
+  $('guide').addEventListener('click', ShowWay);
   document.addEventListener('keydown', OnKey);
   WatchWords();
   window.addEventListener('hashchange', () => {

@@ -170,6 +170,44 @@ const cases = [
     Expect((await page.textContent('#lesson')).includes('That is a race.'), 'no lesson after the goal');
     Expect(end.url.endsWith('#scenario=A&schedule=2%3A2%2C5%3A1'), `the address does not hold the run: ${end.url}`);
   }],
+  ['a cold learner asks the way at each choice, keys only, and has a tallied 9 within a minute', async () => {
+    const page = await NewPage();
+    const opened = Date.now();
+    await Open(page, '');
+    await Settled(page, 'choice');
+    const tried = await page.textContent('#try');
+    Expect(!(await page.isHidden('#try')) && tried.includes('report 9'), `the first choice of A says no goal to try: "${tried}"`);
+    const asked = [];
+    for (let turn = 0; turn < 80; turn++) {
+      const state = await page.evaluate(() => document.body.dataset.state);
+      if (state === 'ended') break;
+      await Settled(page, 'choice');
+      await page.keyboard.press('h');
+      const way = await page.textContent('#way');
+      const key = /\(key (\d)/.exec(way);
+      Expect(key, `the way at choice ${turn} names no thread: "${way}"`);
+      const guided = await page.$$eval('.option.guided', (buttons) => buttons.map((b) => b.dataset.thread));
+      Expect(guided.length === 1 && guided[0] === key[1], `the way names thread ${key[1]}, the buttons mark ${guided}`);
+      asked.push(key[1]);
+      await page.keyboard.press(key[1]);
+      await page.waitForFunction(() => document.body.dataset.state !== 'busy', null, {timeout: kWait});
+    }
+    const end = await EndOf(page);
+    const seconds = (Date.now() - opened) / 1000;
+    Expect((await page.textContent('#goal-list li:first-child')).includes('done'),
+      `asking the way ${asked.length} times ended at ${end.outcome}, and the first goal is not done`);
+    console.log(`  a tallied 9 by asking the way: ${asked.length} choices, ${seconds.toFixed(1)} s after the page was opened`);
+    // Asked once more at the end, the way says to start again for the next goal.
+    await page.keyboard.press('h');
+    Expect((await page.textContent('#way')).includes('start again'), `at the end the way says: ${await page.textContent('#way')}`);
+    // Off the way, it says where the run left it.
+    await page.keyboard.press('r');
+    await Keys(page, ['1']);
+    await Settled(page, 'choice');
+    await page.keyboard.press('h');
+    const off = await page.textContent('#way');
+    Expect(/left the way .* at choice 0: step back \(u\) to choice 0/.test(off), `off the way it says: "${off}"`);
+  }],
   ['manners: the focus stays with the choices, the buttons stay at the end, r on a refusal, the list gives keys back', async () => {
     const page = await NewPage();
     await Open(page, '#scenario=A');
