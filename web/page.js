@@ -139,8 +139,9 @@ function GoalHint(goal) {
 function ShowGoals() {
   const list = $('goal-list');
   list.replaceChildren();
+  const current = g_goals.find((goal) => !g_page.progress.goals[goal.id]);
   for (const goal of g_goals) {
-    const item = Element('li', g_page.progress.goals[goal.id] ? 'goal met' : 'goal');
+    const item = Element('li', (g_page.progress.goals[goal.id] ? 'goal met' : 'goal') + (goal === current ? ' current' : ''));
     const link = Element('a', '', goal.title);
     link.href = '#scenario=' + goal.scenario;
     item.append(link, Element('span', 'mark', g_page.progress.goals[goal.id] ? ' \u2713 done' : ''));
