@@ -908,6 +908,14 @@ private:
         AddTrace(screen, run, replay.events.size());
         AddState(screen, run, run.atEnd, replay.events.size());
         reached.insert(run.outcome);
+        // A search without a bound runs each interleaving once, not always by its fewest
+        // preemptions: a run played with fewer says how few it needs.
+        const auto known = fewest.find(run.outcome);
+        if (known == fewest.end() || replay.preemptions < known->second)
+        {
+            fewest[run.outcome] = replay.preemptions;
+            ways[run.outcome] = PlayedSchedule(replay, replay.choices.size());
+        }
         screen.how = ReplayEndInWords(exploration, replay);
         screen.outcome = run.outcome;
         screen.place = Place(run.outcome);
