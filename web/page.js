@@ -227,7 +227,7 @@ function ShowWay() {
 function ShowTry(screen) {
   const goal = GuidedGoal(screen);
   $('try').hidden = !goal || screen.ended;
-  if (goal) $('try').textContent = 'Try: ' + goal.what + ' Stuck? "Show me the way" (h) names the thread to run next.';
+  if (goal) $('try').textContent = 'Try: ' + goal.what + ' Stuck? Show me the way (h).';
 }
 
 function CheckGoals(screen) {
@@ -591,8 +591,10 @@ function Command(line) {
   if (!play || !play.resolve) return;
   const resolve = play.resolve;
   play.resolve = null;
-  // From the learner's first command on, the run is the learner's own.
+  // From the learner's first command on, the run is the learner's own; on a phone the goals fold
+  // away, to leave the choice, the shared state and the window in view together.
   play.replayed = false;
+  document.body.dataset.playing = '1';
   document.body.dataset.state = 'busy';
   resolve(line);
 }
@@ -730,6 +732,12 @@ async function Main() {
   $('restart').addEventListener('click', () => Command('r'));
   $('to-end').addEventListener('click', () => Command('e'));
   $('guide').addEventListener('click', ShowWay);
+  $('goals-toggle').addEventListener('click', () => {
+    const open = document.body.dataset.goals !== 'open';
+    document.body.dataset.goals = open ? 'open' : '';
+    $('goals-toggle').setAttribute('aria-expanded', String(open));
+    $('goals-toggle').textContent = open ? 'Fold the goals' : 'All goals';
+  });
   document.addEventListener('keydown', OnKey);
   WatchWords();
   window.addEventListener('hashchange', () => {

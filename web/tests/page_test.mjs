@@ -208,27 +208,44 @@ const cases = [
     const off = await page.textContent('#way');
     Expect(/left the way .* at choice 0: step back \(u\) to choice 0/.test(off), `off the way it says: "${off}"`);
   }],
-  ['a phone: nothing runs off the right edge, the first choice is on the first screen, the counter in sight of it', async () => {
-    const page = await NewPage(390, 844);
-    await Open(page, '');
-    await Settled(page, 'choice');
-    const measured = () => page.evaluate(() => {
-      const box = (id) => document.getElementById(id).getBoundingClientRect();
-      const wide = [...document.querySelectorAll('body *')].filter((e) => e.getBoundingClientRect().right > innerWidth + 1)
-        .map((e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className ? '.' + e.className : ''));
-      return {width: document.documentElement.scrollWidth, wide, option: box('options').top + scrollY,
-        counter: box('variables').top + scrollY, threads: box('threads').top + scrollY};
-    });
-    const first = await measured();
-    Expect(first.width <= 390, `the page is ${first.width} px wide at 390: ${first.wide.slice(0, 5).join(', ')}`);
-    Expect(first.option < 844, `the first choice starts ${Math.round(first.option)} px down, below the first screen (844 px)`);
-    Expect(first.counter < first.threads, 'the counter comes after the threads\' cards, out of sight of the choice');
-    console.log(`  at 390 px: the first choice ${Math.round(first.option)} px down, the counter ${Math.round(first.counter)} px`);
-    // The longest names: the whole program's steps and sources, at its end.
-    await Open(page, '#scenario=E6&schedule=');
-    await Settled(page, 'ended');
-    const end = await measured();
-    Expect(end.width <= 390, `E6's end is ${end.width} px wide at 390: ${end.wide.slice(0, 5).join(', ')}`);
+  ['a phone: nothing past the right edge, the first choice on the first screen, then the choice, the counter and the window in view together', async () => {
+    for (const [width, height] of [[360, 740], [390, 844]]) {
+      const page = await NewPage(width, height);
+      await Open(page, '');
+      await Settled(page, 'choice');
+      const measured = () => page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const wide = [...document.querySelectorAll('body *')].filter((e) => e.getBoundingClientRect().right > innerWidth + 1)
+          .map((e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className ? '.' + e.className : ''));
+        const shownGoals = [...document.querySelectorAll('#goal-list li')].filter((li) => li.offsetParent !== null).length;
+        return {width: document.documentElement.scrollWidth, wide, option: box('options').top + scrollY,
+          counter: box('variables').top + scrollY, threads: box('threads').top + scrollY,
+          windowEnd: box('window').bottom + scrollY, shownGoals};
+      });
+      const first = await measured();
+      const at = `at ${width} x ${height}`;
+      Expect(first.width <= width, `${at} the page is ${first.width} px wide: ${first.wide.slice(0, 5).join(', ')}`);
+      Expect(first.option < height, `${at} the first choice starts ${Math.round(first.option)} px down, below the first screen`);
+      Expect(first.counter < first.threads, `${at} the counter comes after the threads' cards, out of sight of the choice`);
+      Expect(first.shownGoals === 5, `${at} before play starts ${first.shownGoals} goals show, not all 5`);
+      // Once play starts the goals fold to the one being played, and the choice, the counter and
+      // the window fit on one screen.
+      await Keys(page, ['']);
+      await Settled(page, 'choice');
+      const playing = await measured();
+      Expect(playing.shownGoals === 1, `${at} once play starts ${playing.shownGoals} goals still show`);
+      Expect(playing.windowEnd - playing.option <= height,
+        `${at} the choice (from ${Math.round(playing.option)} px) and the window (to ${Math.round(playing.windowEnd)} px) do not fit on one screen`);
+      console.log(`  ${at}: the first choice ${Math.round(first.option)} px down; playing, the choice to the window ${Math.round(playing.windowEnd - playing.option)} px`);
+      await page.click('#goals-toggle');
+      Expect((await measured()).shownGoals === 5, `${at} "All goals" does not show every goal again`);
+      // The longest names: the whole program's steps and sources, at its end.
+      await Open(page, '#scenario=E6&schedule=');
+      await Settled(page, 'ended');
+      const end = await measured();
+      Expect(end.width <= width, `${at} E6's end is ${end.width} px wide: ${end.wide.slice(0, 5).join(', ')}`);
+      await page.context().close();
+    }
   }],
   ['manners: the focus stays with the choices, the buttons stay at the end, r on a refusal, the list gives keys back', async () => {
     const page = await NewPage();
