@@ -22,10 +22,43 @@ const g_page = {
   sources: new Map(),
   sourceLineOf: () => '',
   progress: LoadProgress(),
+  // The page's language, and whether the address chose it (then the address keeps it).
+  lang: 'en',
+  langChosen: false,
   words: new Map(), // the play's words with their sentences (the terminal's ? prints the same)
 };
 
 function $(id) { return document.getElementById(id); }
+
+// ---- the page's language: the address's lang=, else the browser's; texts.js holds both ----
+
+// Only a language the page has: the address's text is never used as it stands.
+function LanguageOf(value) {
+  return value === 'ja' || value === 'en' ? value : null;
+}
+
+function BrowserLanguage() {
+  return (navigator.languages || [navigator.language || 'en']).some((tag) => /^ja\b/i.test(tag)) ? 'ja' : 'en';
+}
+
+// A text of the page in its language (English where a text has no other), given what it names.
+function T(id, ...args) {
+  const text = id in kTexts[g_page.lang] ? kTexts[g_page.lang][id] : kTexts.en[id];
+  return typeof text === 'function' ? text(...args) : text;
+}
+
+function Preemptions(count) { return kPreemptions[g_page.lang](count); }
+
+// The page's fixed texts, each element marked with the text it shows (data-t) or the title it has.
+function ShowTexts() {
+  document.documentElement.lang = g_page.lang;
+  for (const element of document.querySelectorAll('[data-t]')) element.textContent = T(element.dataset.t);
+  for (const element of document.querySelectorAll('[data-t-title]')) element.title = T(element.dataset.tTitle);
+  $('lang').textContent = T('lang.switch');
+  $('lang').title = T('lang.switch.title');
+  $('goals-toggle').textContent = document.body.dataset.goals === 'open' ? T('goals.fold') : T('goals.all');
+  $('goals-toggle').title = T('goals.all.title');
+}
 
 function Element(tag, className, text) {
   const element = document.createElement(tag);
@@ -66,74 +99,55 @@ function Reached(scenario) {
   return (g_page.progress.reached[scenario] = g_page.progress.reached[scenario] || []);
 }
 
-// ---- the goals: the ideas in the order a learner meets them ----
+// ---- the goals: the ideas in the order a learner meets them (their words are in texts.js) ----
 
 const kReportOf9 = /(^|, )\w+ 9 \(tag \d+\) tallied/;
 
 const g_goals = [
   {
-    id: 'report-9', scenario: 'A', title: 'Get a report of 9 tallied',
-    what: 'In A nothing guards the counter. Make one worker report 9 and the UI tally it.',
+    id: 'report-9', scenario: 'A',
     met: (screen) => screen.ended && kReportOf9.test(screen.outcome),
     targets: (outcome) => kReportOf9.test(outcome),
-    lesson: 'A report of 9 means the increment worker read the counter after the decrement worker ' +
-      'had taken it down and before it had put it back. Nothing stopped them: without the mutex the ' +
-      'two workers\' steps can interleave, and what one reports depends on where the other stands. ' +
-      'That is a race.',
   },
   {
-    id: 'all-of-a', scenario: 'A', title: 'Reach every outcome of A',
-    what: 'Each row of A\'s table is one way the race can end. Reach them all.',
+    id: 'all-of-a', scenario: 'A',
     met: (screen) => screen.ended && screen.scenario === 'A' &&
       screen.outcomes.every((row) => row.reached || Reached('A').includes(row.outcome)),
     targets: (outcome) => !Reached('A').includes(outcome),
     // Of those left, the one that needs the most.
     hardest: true,
-    lesson: 'Four outcomes from two threads of a few steps each: the order of steps, and nothing ' +
-      'else, decides what the UI tallies. A test that runs the threads once sees one of them; the ' +
-      'explorer runs them all.',
   },
   {
-    id: 'b-waits', scenario: 'B', title: 'In B, get anything but 10',
-    what: 'B guards each cycle with the mutex. Try to make a worker report anything but 10, and ' +
-      'watch what the other worker does meanwhile.',
+    id: 'b-waits', scenario: 'B',
     met: (screen) => screen.scenario === 'B' &&
       screen.steps.some((step) => /^waits for the mutex, held by/.test(step.text)),
     targets: null,
-    lesson: 'You could not: while one worker holds the mutex, the other waits at it, so no one sees ' +
-      'the counter halfway through a cycle. That is mutual exclusion (排他制御): one thread at a ' +
-      'time in the guarded steps.',
   },
   {
-    id: 'stray', scenario: 'E5', title: 'A stray report after the switch back',
-    what: 'In E5 the mode goes guarded, unguarded, guarded. Get a report other than 10 tallied ' +
-      'after the switch back to guarded mode.',
+    id: 'stray', scenario: 'E5',
     met: (screen) => screen.ended && screen.scenario === 'E5' && /and [1-9]\d* unequal, mode 1/.test(screen.outcome),
     targets: (outcome) => /and [1-9]\d* unequal, mode 1/.test(outcome),
-    lesson: 'A report made in unguarded mode can still be in the queue when the mode is back to ' +
-      'guarded. The program drops one report after a switch for this; a report that was already ' +
-      'on its way can still slip past, and the page shows how.',
   },
   {
-    id: 'close', scenario: 'E6', title: 'Close the window at three points',
-    what: 'In E6 a peer closes the window while the workers run. End it at three different points; ' +
-      'each time nothing may be tallied after WM_DESTROY.',
+    id: 'close', scenario: 'E6',
     met: () => Object.keys(g_page.progress.closes).length >= 3,
     targets: null,
-    lesson: 'Wherever the close comes, the program stops both workers and tallies nothing after ' +
-      'its window is gone: the checks of each run held. That is what stopping threads cleanly means.',
   },
 ];
+
+// A goal's title, what it asks and its lesson, in the page's language.
+function GoalText(goal, part) {
+  return T('goal.' + goal.id + '.' + part);
+}
 
 function GoalHint(goal) {
   if (!goal.targets) return '';
   const fewest = g_page.progress.fewest[goal.scenario];
-  if (!fewest) return 'Hint: play one run of ' + goal.scenario + ' to the end, and this says how few preemptions it needs.';
+  if (!fewest) return T('hint.first', goal.scenario);
   const counts = Object.entries(fewest).filter(([outcome]) => goal.targets(outcome)).map(([, n]) => n).filter((n) => n >= 0);
   if (counts.length === 0) return '';
   const least = goal.hardest ? Math.max(...counts) : Math.min(...counts);
-  return (goal.hardest ? 'Hint: the hardest left takes ' : 'Hint: it takes ') + least +
-    (least === 1 ? ' preemption' : ' preemptions') + ' at the fewest.';
+  return T(goal.hardest ? 'hint.hardest' : 'hint.takes', least);
 }
 
 function ShowGoals() {
@@ -142,10 +156,10 @@ function ShowGoals() {
   const current = g_goals.find((goal) => !g_page.progress.goals[goal.id]);
   for (const goal of g_goals) {
     const item = Element('li', (g_page.progress.goals[goal.id] ? 'goal met' : 'goal') + (goal === current ? ' current' : ''));
-    const link = Element('a', '', goal.title);
+    const link = Element('a', '', GoalText(goal, 'title'));
     link.href = '#scenario=' + goal.scenario;
-    item.append(link, Element('span', 'mark', g_page.progress.goals[goal.id] ? ' \u2713 done' : ''));
-    item.append(Element('div', 'what', goal.what));
+    item.append(link, Element('span', 'mark', g_page.progress.goals[goal.id] ? T('goals.done') : ''));
+    item.append(Element('div', 'what', GoalText(goal, 'what')));
     const hint = g_page.progress.goals[goal.id] ? '' : GoalHint(goal);
     if (hint) item.append(Element('div', 'hint', hint));
     list.append(item);
@@ -187,16 +201,16 @@ function ShowWay() {
   for (const button of document.querySelectorAll('.option.guided')) button.classList.remove('guided');
   const goal = GuidedGoal(screen);
   if (!goal) {
-    way.textContent = 'No goal is left to show the way to in ' + screen.scenario + ': the goals above name their scenarios.';
+    way.textContent = T('way.none', screen.scenario);
     return;
   }
   const found = WayTo(screen, goal);
   if (!found) {
-    way.textContent = 'The way to "' + goal.title + '" is not known yet: play one run to the end, then ask again.';
+    way.textContent = T('way.unknown', GoalText(goal, 'title'));
     return;
   }
   if (screen.ended) {
-    way.textContent = 'This run is at its end: start again (r) for "' + goal.title + '", and ask at each choice.';
+    way.textContent = T('way.ended', GoalText(goal, 'title'));
     return;
   }
   const target = Picks(found.schedule);
@@ -207,18 +221,17 @@ function ShowWay() {
     if (choice < at && played.get(choice) !== target.get(choice) && (left < 0 || choice < left)) left = choice;
   }
   if (left >= 0) {
-    way.textContent = 'This run left the way to "' + goal.title + '" at choice ' + left + ': step back (u) to choice ' +
-      left + ', then ask again.';
+    way.textContent = T('way.left', GoalText(goal, 'title'), left);
     return;
   }
   const thread = target.has(at) ? target.get(at) : (screen.options.find((option) => option.goesOn) || {}).thread;
   const option = screen.options.find((candidate) => candidate.thread === thread);
   if (!option) {
-    way.textContent = 'This run left the way to "' + goal.title + '": start again (r), and ask at each choice.';
+    way.textContent = T('way.lost', GoalText(goal, 'title'));
     return;
   }
-  way.textContent = 'Toward "' + goal.title + '": run ' + option.who + ' now (key ' + option.thread +
-    (option.goesOn ? ', or Enter: it goes on' : ': ' + (option.preemption ? 'a preemption, the switch this needs' : 'not the default')) + ').';
+  way.textContent = T('way.next', GoalText(goal, 'title'), option.who, option.thread,
+    T(option.goesOn ? 'way.goesOn' : option.preemption ? 'way.preempts' : 'way.other'));
   const button = $('options').querySelector(`.option[data-thread="${option.thread}"]`);
   if (button) button.classList.add('guided');
 }
@@ -227,7 +240,7 @@ function ShowWay() {
 function ShowTry(screen) {
   const goal = GuidedGoal(screen);
   $('try').hidden = !goal || screen.ended;
-  if (goal) $('try').textContent = 'Try: ' + goal.what + ' Stuck? Show me the way (h).';
+  if (goal) $('try').textContent = T('try', GoalText(goal, 'what'));
 }
 
 function CheckGoals(screen) {
@@ -238,7 +251,7 @@ function CheckGoals(screen) {
     if (g_page.progress.goals[goal.id] || goal.scenario !== screen.scenario || !goal.met(screen)) continue;
     g_page.progress.goals[goal.id] = true;
     const lesson = $('lesson');
-    lesson.replaceChildren(Element('h3', '', 'Goal met: ' + goal.title), Element('p', '', goal.lesson));
+    lesson.replaceChildren(Element('h3', '', T('goals.met', GoalText(goal, 'title'))), Element('p', '', GoalText(goal, 'lesson')));
     lesson.hidden = false;
   }
   SaveProgress();
@@ -290,8 +303,8 @@ function Word(id, text, focusable = true) {
   const element = Element('dfn', 'word', text);
   element.dataset.word = id;
   element.tabIndex = focusable ? 0 : -1;
-  const word = g_page.words.get(id);
-  if (word) element.title = word.sentence;
+  const sentence = WordSentence(id);
+  if (sentence) element.title = sentence;
   return element;
 }
 
@@ -305,11 +318,22 @@ function WithTags(text) {
   return span;
 }
 
+// A word's sentence: the play's own (the terminal's ? prints it), or the page's in its language.
+function WordSentence(id) {
+  const word = g_page.words.get(id);
+  if (g_page.lang !== 'en' && kTexts[g_page.lang]['word.' + id]) return kTexts[g_page.lang]['word.' + id];
+  return word ? word.sentence : '';
+}
+
 function ShowWord(element) {
   const box = $('word');
-  const word = element && element.dataset && g_page.words.get(element.dataset.word);
-  box.hidden = !word;
-  if (word) box.textContent = word.word + ': ' + word.sentence;
+  const id = element && element.dataset && element.dataset.word;
+  const sentence = id ? WordSentence(id) : '';
+  box.hidden = !sentence;
+  if (!sentence) return;
+  const word = g_page.words.get(id);
+  const label = (g_page.lang !== 'en' && kTexts[g_page.lang]['word.' + id + '.label']) || (word ? word.word : element.textContent);
+  box.textContent = label + ': ' + sentence;
 }
 
 function WatchWords() {
@@ -416,29 +440,32 @@ function ShowTrace(screen) {
   steps.scrollTop = steps.scrollHeight;
 }
 
+// The words of the legend's parts (texts.js 'legend'), explained where they show.
+const kLegendWords = new Set(['goes-on', 'preemption']);
+
 function ShowChoice(screen) {
-  $('choose-heading').replaceChildren('Choice ' + screen.choice + '; ', Word('schedule', 'the schedule so far'),
-    ': \'' + screen.schedule + '\'. Who runs next?');
-  $('legend').replaceChildren('A thread\'s button says whether it ', Word('goes-on', 'goes on'), ' or would be ',
-    Word('preemption', 'a preemption'), '; its number (or a click) runs its next step.');
+  $('choose-heading').replaceChildren(T('choose.before', screen.choice), Word('schedule', T('word.schedule.label')),
+    T('choose.after', screen.schedule));
+  // The legend's words, each explained where it shows.
+  $('legend').replaceChildren(...T('legend').map((part) => (kLegendWords.has(part) ? Word(part, T('word.' + part + '.label')) : part)));
   const options = $('options');
   options.replaceChildren();
   for (const option of screen.options) {
     const button = Element('button', 'option' + (option.goesOn ? ' goes-on' : '') + (option.preemption ? ' preempts' : ''));
     button.dataset.thread = String(option.thread);
     button.append(Element('kbd', '', String(option.thread)), Element('span', 'who', ' ' + option.who),
-      Element('span', 'next', ' next: ' + Shown(option.next)));
+      Element('span', 'next', T('option.next') + Shown(option.next)));
     if (option.goesOn) {
       const tag = Element('span', 'tag', ' ');
-      tag.append(Word('goes-on', 'goes on', false), ' (Enter)');
+      tag.append(Word('goes-on', T('word.goes-on.label'), false), ' (Enter)');
       button.append(tag);
     }
     if (option.preemption) {
       const tag = Element('span', 'tag', ' ');
-      tag.append(Word('preemption', 'a preemption', false));
+      tag.append(Word('preemption', T('word.preemption.label'), false));
       button.append(tag);
     }
-    button.title = 'runs ' + option.who + '\'s next step (key ' + option.thread + ', or Enter on this button)';
+    button.title = T('option.title', option.who, option.thread);
     button.addEventListener('click', () => Command(String(option.thread)));
     options.append(button);
   }
@@ -455,32 +482,25 @@ function KeepFocus(screen, hadOption) {
   if (target) target.focus({preventScroll: true});
 }
 
-function Plural(count, word) { return count + ' ' + word + (count === 1 ? '' : 's'); }
-
 function ShowEnd(screen) {
-  $('how').textContent = screen.how ? 'The end: ' + screen.how : 'The end: every thread has ended.';
-  const fewest = screen.fewest >= 0
-    ? ', which needs ' + (screen.fewestExact ? '' : 'as few as ') + Plural(screen.fewest, 'preemption') +
-      (screen.fewestExact ? ' at the fewest' : ' in the interleavings searched') : '';
+  $('how').textContent = screen.how ? T('end.how', screen.how) : T('end.allEnded');
+  const fewest = screen.fewest >= 0 ? T(screen.fewestExact ? 'end.fewestExact' : 'end.fewestSeen', screen.fewest) : '';
   // The outcome's name (A2, outcome 3) explained where it first shows.
   const named = /^([A-Z]\w*?\d+|outcome \d+)(.*)$/.exec(screen.place);
-  $('outcome').replaceChildren('Outcome: ', WithTags(Shown(screen.outcome)), ' = ',
+  $('outcome').replaceChildren(T('end.outcome'), WithTags(Shown(screen.outcome)), ' = ',
     ...(named ? [Word('row', named[1]), named[2]] : [screen.place]), fewest + '.');
   $('failures').hidden = !screen.failures;
-  $('failures').textContent = screen.failures ? 'This schedule fails the scenario\'s checks:\n' + screen.failures : '';
+  $('failures').textContent = screen.failures ? T('end.failures') + screen.failures : '';
   const line = $('schedule-line');
-  line.replaceChildren(Element('span', '', 'Schedule: \'' + screen.schedule + '\' (' +
-    Plural(screen.preemptions, 'preemption') + '). '));
-  const link = Element('a', '', 'Link to this run');
+  line.replaceChildren(Element('span', '', T('end.schedule', screen.schedule, screen.preemptions)));
+  const link = Element('a', '', T('end.link'));
   link.href = Address(screen.scenario, screen.schedule);
-  line.append(link, Element('span', '', '; in a terminal: scripts/play ' + screen.scenario + ' --schedule \'' +
-    screen.schedule + '\''));
+  line.append(link, Element('span', '', T('end.terminal', screen.scenario, screen.schedule)));
   const saved = Reached(screen.scenario);
   const reached = (row) => row.reached || saved.includes(row.outcome);
   const left = screen.outcomes.filter((row) => !reached(row)).length;
-  $('outcomes-heading').textContent = 'The scenario has ' + (screen.allKnown ? '' : 'at least ') +
-    Plural(screen.outcomes.length, 'outcome') + '; reached: ' + (screen.outcomes.length - left) +
-    '; not reached yet: ' + left + (screen.allKnown ? '' : ' (the search for them stopped after ' + screen.searched + ' interleavings)');
+  $('outcomes-heading').textContent = T('end.outcomes', screen.allKnown, screen.outcomes.length,
+    screen.outcomes.length - left, left, screen.searched);
   const list = $('outcomes');
   list.replaceChildren();
   for (const row of screen.outcomes) {
@@ -488,9 +508,8 @@ function ShowEnd(screen) {
     const label = Element('b', '');
     label.append(Word('row', row.label), ': ');
     item.append(label, WithTags(Shown(row.outcome)));
-    item.append(Element('span', 'fewest', row.fewest >= 0
-      ? '  (' + Plural(row.fewest, 'preemption') + (screen.fewestExact ? '' : ' seen') + ')' : ''));
-    item.append(Element('span', 'mark', reached(row) ? '  \u2713 reached' : '  not reached yet'));
+    item.append(Element('span', 'fewest', row.fewest >= 0 ? T('end.rowFewest', row.fewest, screen.fewestExact) : ''));
+    item.append(Element('span', 'mark', T(reached(row) ? 'end.reached' : 'end.notReached')));
     list.append(item);
   }
 }
@@ -600,7 +619,8 @@ function Command(line) {
 }
 
 function Address(scenario, schedule) {
-  return '#scenario=' + encodeURIComponent(scenario) + (schedule !== null ? '&schedule=' + encodeURIComponent(schedule) : '');
+  return '#scenario=' + encodeURIComponent(scenario) + (schedule !== null ? '&schedule=' + encodeURIComponent(schedule) : '') +
+    (g_page.langChosen ? '&lang=' + g_page.lang : '');
 }
 
 function Refuse(text, scenario) {
@@ -640,8 +660,7 @@ async function StartPlay() {
   }
   $('scenario').value = scenario.name;
   $('scenario-what').textContent = scenario.what;
-  $('status').textContent = scenario.table ? 'Starting ' + scenario.name + '...' :
-    'Working out every outcome of ' + scenario.name + ' (every interleaving; up to 10 s)...';
+  $('status').textContent = T(scenario.table ? 'status.starting' : 'status.working', scenario.name);
   document.body.dataset.state = 'busy';
   const play = {name: scenario.name, resolve: null, replayed: schedule !== null};
   g_page.play = play;
@@ -692,7 +711,21 @@ function OnKey(event) {
   event.preventDefault();
 }
 
+// Shows the page in `lang`, which the address then keeps.
+function SetLanguage(lang) {
+  g_page.lang = lang;
+  g_page.langChosen = true;
+  ShowTexts();
+  ShowGoals();
+  if (g_page.screen) OnScreen(g_page.screen);
+  else history.replaceState(null, '', Address(new URLSearchParams(location.hash.slice(1)).get('scenario') || 'A', null));
+}
+
 async function Main() {
+  const chosen = LanguageOf(new URLSearchParams(location.hash.slice(1)).get('lang'));
+  g_page.lang = chosen || BrowserLanguage();
+  g_page.langChosen = chosen !== null;
+  ShowTexts();
   try {
     const [list, wasm, map] = await Promise.all([
       fetch('play_scenarios.txt').then((response) => response.text()),
@@ -732,16 +765,19 @@ async function Main() {
   $('restart').addEventListener('click', () => Command('r'));
   $('to-end').addEventListener('click', () => Command('e'));
   $('guide').addEventListener('click', ShowWay);
+  $('lang').addEventListener('click', () => SetLanguage(g_page.lang === 'ja' ? 'en' : 'ja'));
   $('goals-toggle').addEventListener('click', () => {
     const open = document.body.dataset.goals !== 'open';
     document.body.dataset.goals = open ? 'open' : '';
     $('goals-toggle').setAttribute('aria-expanded', String(open));
-    $('goals-toggle').textContent = open ? 'Fold the goals' : 'All goals';
+    $('goals-toggle').textContent = open ? T('goals.fold') : T('goals.all');
   });
   document.addEventListener('keydown', OnKey);
   WatchWords();
   window.addEventListener('hashchange', () => {
     const now = new URLSearchParams(location.hash.slice(1));
+    const lang = LanguageOf(now.get('lang'));
+    if (lang && lang !== g_page.lang) SetLanguage(lang);
     const screen = g_page.screen;
     // The page's own replaceState does not fire this: only a new address does.
     if (!screen || now.get('scenario') !== screen.scenario || now.get('schedule') !== screen.schedule) StartPlay();

@@ -83,8 +83,8 @@ function At(place, label) {
 let browser;
 let address;
 
-async function NewPage(width = 1280, height = 900, serviceWorkers = 'block') {
-  const context = await browser.newContext({viewport: {width, height}, serviceWorkers});
+async function NewPage(width = 1280, height = 900, serviceWorkers = 'block', locale = 'en-US') {
+  const context = await browser.newContext({viewport: {width, height}, serviceWorkers, locale});
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
@@ -246,6 +246,43 @@ const cases = [
       Expect(end.width <= width, `${at} E6's end is ${end.width} px wide: ${end.wide.slice(0, 5).join(', ')}`);
       await page.context().close();
     }
+  }],
+  ['in Japanese for a browser that reads it first, in English by the switch, and the address keeps the choice', async () => {
+    const japanese = /[\u3040-\u30ff\u4e00-\u9fff]/;
+    const page = await NewPage(1280, 900, 'block', 'ja-JP');
+    await Open(page, '#scenario=A');
+    await Settled(page, 'choice');
+    const shown = () => page.evaluate(() => ({
+      title: document.querySelector('h1').textContent, goal: document.querySelector('#goal-list li a').textContent,
+      tried: document.getElementById('try').textContent, guide: document.getElementById('guide').textContent,
+      sentence: document.querySelector('#legend [data-word="preemption"]').title, lang: document.documentElement.lang,
+      images: document.querySelectorAll('img').length}));
+    let texts = await shown();
+    for (const part of ['title', 'goal', 'tried', 'guide', 'sentence'])
+      Expect(japanese.test(texts[part]), `a browser in Japanese gets its ${part} in English: "${texts[part]}"`);
+    Expect(texts.lang === 'ja' && !page.url().includes('lang='), `lang ${texts.lang}, address ${page.url()}`);
+    await page.keyboard.press('h');
+    Expect(japanese.test(await page.textContent('#way')), `the way is not in Japanese: ${await page.textContent('#way')}`);
+    // The switch: English, kept by the address through a reload.
+    await page.click('#lang');
+    texts = await shown();
+    Expect(texts.title === 'Be the scheduler' && !japanese.test(texts.goal) && page.url().includes('lang=en'),
+      `after the switch: "${texts.title}", "${texts.goal}", ${page.url()}`);
+    await page.reload();
+    await Settled(page, 'choice');
+    Expect((await shown()).title === 'Be the scheduler', 'a reload of an address with lang=en is not in English');
+    await page.context().close();
+    // An English browser: Japanese by the address; a language the page lacks, or markup, is ignored.
+    const english = await NewPage();
+    await Open(english, '#scenario=A&lang=ja');
+    await Settled(english, 'choice');
+    Expect(japanese.test((await english.textContent('h1'))), 'lang=ja in the address does not give Japanese');
+    await Open(english, '#scenario=B&lang=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E');
+    await Settled(english, 'choice');
+    texts = await english.evaluate(() => ({lang: document.documentElement.lang, images: document.querySelectorAll('img').length}));
+    Expect(texts.lang === 'ja' && texts.images === 0, `a lang= of markup: lang ${texts.lang}, ${texts.images} images`);
+    Expect(english.errors.length === 0, `page errors: ${english.errors.join(' | ')}`);
+    await english.context().close();
   }],
   ['manners: the focus stays with the choices, the buttons stay at the end, r on a refusal, the list gives keys back', async () => {
     const page = await NewPage();
