@@ -161,6 +161,7 @@ const cases = [
     // The report of 9 sits in the UI's queue: the window's counts have not moved.
     Expect((await page.textContent('#equal-count')) === '0' && (await page.textContent('#unequal-count')) === '0',
       'the window counted a report before the UI tallied it');
+    Expect(!(await page.textContent('#goal-list li:first-child')).includes('done'), 'the first goal is marked done before the 9 is tallied');
     await page.keyboard.press('e');
     const end = await EndOf(page);
     Expect(end.outcome.includes('= A2, row 2 of A\'s table, which needs 1 preemption at the fewest'), `outcome: ${end.outcome}`);
@@ -169,6 +170,14 @@ const cases = [
     Expect((await page.textContent('#goal-list li:first-child')).includes('done'), 'the first goal is not marked done');
     Expect((await page.textContent('#lesson')).includes('That is a race.'), 'no lesson after the goal');
     Expect(end.url.endsWith('#scenario=A&schedule=2%3A2%2C5%3A1'), `the address does not hold the run: ${end.url}`);
+    // Each count in its own place: A1 tallies two equal reports and no unequal one.
+    await page.keyboard.press('r');
+    await Settled(page, 'choice');
+    await page.keyboard.press('e');
+    const first = await EndOf(page);
+    Expect(first.outcome.includes('= A1,'), `the default run: ${first.outcome}`);
+    const counts = [await page.textContent('#equal-count'), await page.textContent('#unequal-count')];
+    Expect(counts[0] === '2' && counts[1] === '0', `A1's window counts ${counts[0]} equal and ${counts[1]} unequal, not 2 and 0`);
   }],
   ['a cold learner asks the way at each choice, keys only, and has a tallied 9 within a minute', async () => {
     const page = await NewPage();
@@ -373,15 +382,25 @@ const cases = [
     const page = await NewPage();
     await Open(page, '#scenario=A&schedule=' + encodeURIComponent('2:2,5:1'));
     await EndOf(page);
-    await page.keyboard.press('u');
+    const options = () => page.$$eval('#options .option', (buttons) => buttons.map((b) => b.textContent + '|' + b.className));
+    // The Step back button, as a phone has it: the last of the run's 14 choices (0 to 13).
+    await page.click('#back');
     await Settled(page, 'choice');
     const heading = await page.textContent('#choose-heading');
-    Expect(/^Choice \d+; the schedule so far: '2:2,5:1'\. Who runs next\?$/.test(heading), `after a step back: ${heading}`);
+    Expect(heading === 'Choice 13; the schedule so far: \'2:2,5:1\'. Who runs next?', `after a step back: ${heading}`);
+    const last = await options();
+    // The run's own way on (the default, which it took there) comes to the same end, and back
+    // again to the same choice with the same options.
+    await page.keyboard.press('e');
+    await EndOf(page);
+    await page.keyboard.press('u');
+    await Settled(page, 'choice');
+    Expect((await page.textContent('#choose-heading')) === heading, `a second step back: ${await page.textContent('#choose-heading')}`);
+    Expect(JSON.stringify(await options()) === JSON.stringify(last), `the options changed: ${JSON.stringify(last)} then ${JSON.stringify(await options())}`);
     await page.keyboard.press('u');
     await Settled(page, 'choice');
     const before = await page.textContent('#choose-heading');
-    const number = Number(/^Choice (\d+)/.exec(heading)[1]);
-    Expect(before.startsWith(`Choice ${number - 1};`), `a second step back: ${before}`);
+    Expect(before.startsWith('Choice 12;'), `a step back from choice 13: ${before}`);
     // A thread that cannot run here: the play says so, and the choice stays.
     await page.keyboard.press('7');
     await Settled(page, 'choice');
@@ -391,6 +410,25 @@ const cases = [
     await page.click('#restart');
     await Settled(page, 'choice');
     Expect((await page.textContent('#choose-heading')).startsWith('Choice 0; the schedule so far: \'\''), 'start again is not at choice 0');
+  }],
+  ['each thread that can run gets a button, marked as the play marks it: goes on, or a preemption', async () => {
+    const keys = ['', '', '2', '', '', '1'];
+    const node = await PlayUnderNode('A', keys, null);
+    const marks = (options) => options.map((o) => o.thread + (o.goesOn ? ' goes-on' : '') + (o.preemption ? ' preempts' : '')).join(', ');
+    const page = await NewPage();
+    await Open(page, '#scenario=A');
+    for (let i = 0; i <= keys.length; i++) {
+      await Settled(page, 'choice');
+      const shown = await page.$$eval('#options .option', (buttons) => buttons.map((b) =>
+        b.dataset.thread + (b.classList.contains('goes-on') ? ' goes-on' : '') + (b.classList.contains('preempts') ? ' preempts' : '')).join(', '));
+      const expected = marks(node.screens[i].options);
+      Expect(shown === expected, `at choice ${node.screens[i].choice} the page's buttons are [${shown}], the play's options [${expected}]`);
+      if (i < keys.length) await page.keyboard.press(keys[i] === '' ? 'Enter' : keys[i]);
+    }
+    // Among them a preemption and a choice where the thread that ran cannot go on.
+    const all = node.screens.slice(0, keys.length + 1).map((screen) => marks(screen.options)).join(' | ');
+    Expect(all.includes('preempts') && node.screens.some((screen) => !screen.options.some((o) => o.preemption)), `the choices: ${all}`);
+    await page.context().close();
   }],
   ['every outcome of A, once reached, is listed as reached, with the fewest preemptions of each', async () => {
     const page = await NewPage();
@@ -485,7 +523,7 @@ const cases = [
       await Settled(page, 'refused');
       const text = await page.textContent('#refusal');
       Expect(text.startsWith(reason), `${hash}: refused with "${text}", not "${reason}"`);
-      Expect(await page.$('#refusal img') === null, `${hash}: the address's text became part of the page`);
+      Expect(await page.$('img') === null, `${hash}: the address's text became part of the page`);
       await page.context().close();
     }
   }],
