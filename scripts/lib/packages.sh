@@ -16,8 +16,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/machine.sh"
 MTE_PACKAGES_HOST=(cmake ninja-build g++ googletest librsvg2-bin tmux)
 MTE_PACKAGES_BENCH=(libbenchmark-dev)
 # The play page: Debian's emscripten (with its clang, binaryen and node), and Debian's Chromium,
-# which the page's tests drive headless (npm brings only the driver, never a browser).
-MTE_PACKAGES_WEB=(emscripten chromium)
+# which the page's tests drive headless (npm brings only the driver, never a browser), with the
+# fonts its pictures in docs/ are drawn in (the page's Latin and its Japanese).
+MTE_PACKAGES_WEB=(emscripten chromium fonts-dejavu-core fonts-ipafont-gothic)
 # What every Windows build needs to run under Wine: Wine with its own fonts (Marlett draws the
 # caption buttons), a display without a screen, input and screenshots, and Japanese text.
 MTE_PACKAGES_WINE=(

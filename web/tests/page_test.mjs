@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import {Serve} from '../serve.mjs';
 
 const [pageDir, playNode, pathsFile] = process.argv.slice(2);
@@ -553,14 +554,49 @@ const cases = [
 ];
 
 // A PNG's width and height, from its header.
-function PngSize(file) {
-  const header = fs.readFileSync(file).subarray(16, 24);
-  return [header.readUInt32BE(0), header.readUInt32BE(4)];
+// A PNG's pixels as RGBA bytes (8 bits a channel, not interlaced: what Chromium writes).
+function PngPixels(file) {
+  const bytes = fs.readFileSync(file);
+  const width = bytes.readUInt32BE(16), height = bytes.readUInt32BE(20), type = bytes[25];
+  const channels = {2: 3, 6: 4}[type];
+  Expect(bytes[24] === 8 && channels && bytes[28] === 0, `${file} is not an 8-bit RGB or RGBA PNG`);
+  const chunks = [];
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at), kind = bytes.toString('latin1', at + 4, at + 8);
+    if (kind === 'IDAT') chunks.push(bytes.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const left = x >= channels ? rows[y * stride + x - channels] : 0;
+      const up = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const corner = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const guess = left + up - corner;
+      const paeth = Math.abs(guess - left) <= Math.abs(guess - up) && Math.abs(guess - left) <= Math.abs(guess - corner)
+        ? left : Math.abs(guess - up) <= Math.abs(guess - corner) ? up : corner;
+      const add = [0, left, up, (left + up) >> 1, paeth][filter];
+      rows[y * stride + x] = (value + add) & 0xff;
+    }
+  }
+  const data = Buffer.alloc(width * height * 4, 0xff);
+  for (let i = 0; i < width * height; i++) rows.copy(data, i * 4, i * channels, i * channels + 3);
+  return {width, height, data};
 }
 
-// The pictures of the page at a desktop's width and a phone's, as the README shows them. With
-// MTE_DRAW_PAGE=1 they are drawn into docs/; otherwise the committed ones must be there, of the
-// same size as the page draws now.
+// The share of pixels that differ between two pictures of one size, by more than rounding.
+function PixelsApart(a, b) {
+  let apart = 0;
+  for (let i = 0; i < a.data.length; i += 4) {
+    if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 48) apart++;
+  }
+  return apart / (a.width * a.height);
+}
+
 async function Pictures(folder) {
   fs.mkdirSync(folder, {recursive: true});
   const docs = path.join(path.dirname(pathsFile), '..', '..', 'docs');
@@ -579,8 +615,14 @@ async function Pictures(folder) {
       console.log(`drew ${committed}`);
     } else {
       Expect(fs.existsSync(committed), `${committed} is missing: MTE_DRAW_PAGE=1 ctest --preset web -R web.page draws it`);
-      Expect(PngSize(committed).join('x') === PngSize(drawn).join('x'),
-        `${committed} is ${PngSize(committed).join('x')}, the page draws ${PngSize(drawn).join('x')}: draw it again (MTE_DRAW_PAGE=1)`);
+      // The same picture but for a little of a font's rendering: a change of the page's layout or
+      // words moves far more than this.
+      const [was, now] = [PngPixels(committed), PngPixels(drawn)];
+      Expect(was.width === now.width && was.height === now.height,
+        `${committed} is ${was.width}x${was.height}, the page draws ${now.width}x${now.height}: draw it again (MTE_DRAW_PAGE=1)`);
+      const apart = PixelsApart(was, now);
+      Expect(apart < 0.02, `${committed} is no longer what the page draws (${(apart * 100).toFixed(1)} % of its pixels differ; ` +
+        `the page now draws ${drawn}): draw it again (MTE_DRAW_PAGE=1)`);
     }
   }
 }
