@@ -143,9 +143,13 @@ void CloseByAPeer(bool clickFirst)
                "a report was tallied after the window was destroyed");
     if (clickFirst)
         CheckEqual(SharedLoad(g_guarded), 0, "the peer's click, handled before its close, did not switch the mode");
+    // Read one after the other, as written: the operands of + come in whatever order a compiler
+    // chooses, and the page's and the terminal's compilers choose differently.
+    const LONG mode = SharedLoad(g_guarded);
+    const LONG counter = SharedLoad(g_counter);
     Outcome("exit code " + std::to_string(exitCode) + ", tallied " + std::to_string(g_equalCount) + " equal and " +
-            std::to_string(g_unequalCount) + " unequal, mode " + std::to_string(SharedLoad(g_guarded)) +
-            ", counter " + std::to_string(SharedLoad(g_counter)));
+            std::to_string(g_unequalCount) + " unequal, mode " + std::to_string(mode) + ", counter " +
+            std::to_string(counter));
 }
 
 void ClickWhileWorkersRun(int clicks)
@@ -195,9 +199,12 @@ void ClickWhileWorkersRun(int clicks)
     CheckEqual(SharedLoad(g_counter), 10, "the counter does not rest at 10 once both workers have stopped");
     // And the mutex, closed on return.
     CheckEqual(static_cast<long long>(HostOpenHandleCount()), static_cast<long long>(handles + 1), "a handle was left open");
+    // One after the other, as written (CloseByAPeer says why).
+    const LONG mode = SharedLoad(g_guarded);
+    const LONG counter = SharedLoad(g_counter);
     Outcome("tallied " + std::to_string(g_equalCount) + " equal and " + std::to_string(g_unequalCount) +
-            " unequal, mode " + std::to_string(SharedLoad(g_guarded)) + ", skip " +
-            std::to_string(g_skipNextReport) + ", counter " + std::to_string(SharedLoad(g_counter)));
+            " unequal, mode " + std::to_string(mode) + ", skip " + std::to_string(g_skipNextReport) + ", counter " +
+            std::to_string(counter));
 }
 
 Exploration ProgramExploration(const char* title, int preemptions, int cycles)

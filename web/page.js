@@ -422,8 +422,7 @@ function ShowState(screen) {
 
 function ShowTrace(screen) {
   const hidden = screen.firstShown;
-  $('trace-heading').textContent = 'Steps so far: ' + screen.stepCount +
-    (hidden > 0 ? '; every one since the last choice, and at least the last few:' : '');
+  $('trace-heading').textContent = T('trace.heading', screen.stepCount, hidden > 0);
   const steps = $('steps');
   steps.replaceChildren();
   steps.start = hidden + 1;
@@ -564,7 +563,8 @@ function OnScreen(screen) {
 
 // Reads the build's source map: its offsets in the WebAssembly binary, in order, each with the
 // file and line there.
-function SourceMap(map) {
+function SourceMap(map, wasm) {
+  const code = new Uint8Array(wasm);
   const digits = new Map([...'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'].map((c, i) => [c, i]));
   const offsets = [];
   const places = [];
@@ -598,6 +598,12 @@ function SourceMap(map) {
       const middle = (low + high) >> 1;
       if (offsets[middle] <= pc) { found = middle; low = middle + 1; } else { high = middle - 1; }
     }
+    // Binaryen's asyncify wraps each call that may unwind in an `if` of its own, and the map then
+    // has no place for a call that begins its line (a call with nothing to compute before it):
+    // the call falls under the line before. Such a call, right after the `if` (0x04 0x40) and
+    // before the next place of the map, is named by that next place: its own line.
+    if (found >= 0 && found + 1 < offsets.length && offsets[found] < pc - 2 &&
+        code[pc] === 0x10 && code[pc - 2] === 0x04 && code[pc - 1] === 0x40) found += 1;
     return found >= 0 ? places[found] : '';
   };
 }
@@ -737,7 +743,7 @@ async function Main() {
       fetch('play_page.wasm.map').then((response) => response.json()).catch(() => ({mappings: '', sources: []})),
     ]);
     g_page.wasm = wasm;
-    g_page.sourceLineOf = SourceMap(map);
+    g_page.sourceLineOf = SourceMap(map, wasm);
     for (const line of list.split('\n')) {
       if (!line.trim() || line.startsWith('#')) continue;
       const [name, outcomes, what] = line.split('|');

@@ -121,6 +121,23 @@ while IFS='|' read -r scenario played place schedule outcomes; do
     failed=$((failed + 1))
   fi
 done <"$root/tests/explore/play_paths.txt"
+# The source line of each step, the same as the page names (step_lines.txt, which its tests read).
+blocks=0
+while IFS='|' read -r scenario schedule; do
+  blocks=$((blocks + 1))
+  expected="$(awk -v block="== $scenario|$schedule" '$0 == block { on = 1; next } /^== / { on = 0 } on' "$root/tests/explore/step_lines.txt")"
+  named="$(printf 'q\n' | MTE_PLAY_FORMAT=text "$tree/play/play" --schedule "$schedule" "$scenario" 2>/dev/null |
+    sed -n '/^steps so far/,/^g_counter/p' | grep -E '^  [^ ].*   \[' | sed 's/^  //; s/   \[/ [/')"
+  if [[ "$named" == "$expected" ]]; then
+    echo "ok: the steps of $scenario '$schedule' are named by the lines the page names"
+  else
+    echo "FAILED: the steps of $scenario '$schedule' are named otherwise than tests/explore/step_lines.txt says:"
+    diff <(echo "$expected") <(echo "$named") | sed 's/^/  | /'
+    echo "  (the terminal names now, for that file:)"; sed 's/^/  /' <<<"$named"
+    failed=$((failed + 1))
+  fi
+done < <(grep '^== ' "$root/tests/explore/step_lines.txt" | sed 's/^== //')
+
 # The play program itself: it knows every scenario the list names, and no other; it refuses a
 # command line that is not one, saying how it reads.
 listed="$(grep -v '^#' "$root/scripts/lib/play_scenarios.txt" | cut -d'|' -f1)"
@@ -142,6 +159,6 @@ for refused in "" "--schedule" "Z" "--frobnicate A" "A B"; do
     failed=$((failed + 1))
   fi
 done
-cases_run=$((${#cases[@]} + paths + 6))
+cases_run=$((${#cases[@]} + paths + blocks + 6))
 ((failed == 0)) || { echo "$failed of $cases_run cases failed"; exit 1; }
 echo "all $cases_run cases passed"

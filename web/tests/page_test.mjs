@@ -507,6 +507,27 @@ const cases = [
     }
     Expect(checked >= 10, `only ${checked} steps of race/ were named by their line`);
   }],
+  ['each step is named by the line the terminal names, in the same order (tests/explore/step_lines.txt)', async () => {
+    const file = path.join(path.dirname(pathsFile), 'step_lines.txt');
+    const blocks = fs.readFileSync(file, 'utf8').split(/^== /m).slice(1).map((block) => {
+      const [head, ...steps] = block.split('\n').filter((line) => line.trim());
+      const [scenario, schedule] = head.split('|');
+      return {scenario, schedule, steps};
+    });
+    Expect(blocks.length >= 2, `${file} holds ${blocks.length} runs`);
+    for (const block of blocks) {
+      const page = await NewPage();
+      await Open(page, '#scenario=' + block.scenario + '&schedule=' + encodeURIComponent(block.schedule));
+      await Settled(page, 'ended');
+      const named = await page.$$eval('#steps li', (items) => items.filter((li) => li.querySelector('.where')).map((li) =>
+        li.querySelector('.who').textContent + li.querySelector('.text').textContent + ' ' + li.querySelector('.where').textContent.trim()));
+      const apart = block.steps.findIndex((step, i) => named[i] !== step);
+      Expect(named.length === block.steps.length && apart < 0, `${block.scenario} '${block.schedule}': ` +
+        (apart >= 0 ? `step ${apart + 1} is "${named[apart]}" on the page, "${block.steps[apart]}" in the terminal`
+          : `${named.length} steps named on the page, ${block.steps.length} in the terminal`));
+      await page.context().close();
+    }
+  }],
   ['a bad address is refused with the reason, never a blank page', async () => {
     const refusals = [
       ['#scenario=Z', 'error: no scenario \'Z\'; there are:'],
