@@ -561,38 +561,21 @@ function OnScreen(screen) {
 
 // ---- the source map: which line of which file each place in the program's code is ----
 
-// Reads the build's source map: its offsets in the WebAssembly binary, in order, each with the
-// file and line there.
-function SourceMap(map, wasm) {
+// The build's table of source lines (web/line_table.mjs): the places of the program's and the
+// scenarios' code in the WebAssembly binary, in order, each with its file and line, and where
+// other code begins (no line).
+function LineTable(table, wasm) {
   const code = new Uint8Array(wasm);
-  const digits = new Map([...'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'].map((c, i) => [c, i]));
   const offsets = [];
   const places = [];
-  let offset = 0, source = 0, line = 1;
-  for (const segment of map.mappings.split(',')) {
-    if (!segment) continue;
-    const fields = [];
-    let value = 0, shift = 0;
-    for (const c of segment) {
-      const digit = digits.get(c);
-      value += (digit & 31) << shift;
-      if (digit & 32) {
-        shift += 5;
-      } else {
-        fields.push(value & 1 ? -(value >> 1) : value >> 1);
-        value = shift = 0;
-      }
-    }
-    offset += fields[0];
-    if (fields.length >= 3) {
-      source += fields[1];
-      line += fields[2];
-      offsets.push(offset);
-      places.push(map.sources[source] + ':' + line);
-    }
+  let offset = 0;
+  for (let i = 0; i < table.at.length; i++) {
+    offset += table.at[i];
+    offsets.push(offset);
+    places.push(table.file[i] < 0 ? '' : table.files[table.file[i]] + ':' + table.line[i]);
   }
   return (pc) => {
-    // The last mapping at or before the address.
+    // The last place at or before the address.
     let low = 0, high = offsets.length - 1, found = -1;
     while (low <= high) {
       const middle = (low + high) >> 1;
@@ -601,7 +584,7 @@ function SourceMap(map, wasm) {
     // Binaryen's asyncify wraps each call that may unwind in an `if` of its own, and the map then
     // has no place for a call that begins its line (a call with nothing to compute before it):
     // the call falls under the line before. Such a call, right after the `if` (0x04 0x40) and
-    // before the next place of the map, is named by that next place: its own line.
+    // before the next place of the table, is named by that next place: its own line.
     if (found >= 0 && found + 1 < offsets.length && offsets[found] < pc - 2 &&
         code[pc] === 0x10 && code[pc - 2] === 0x04 && code[pc - 1] === 0x40) found += 1;
     return found >= 0 ? places[found] : '';
@@ -733,17 +716,17 @@ async function Main() {
   g_page.langChosen = chosen !== null;
   ShowTexts();
   try {
-    const [list, wasm, map] = await Promise.all([
+    const [list, wasm, lines] = await Promise.all([
       fetch('play_scenarios.txt').then((response) => response.text()),
       fetch('play_page.wasm').then((response) => {
         if (!response.ok) throw new Error('play_page.wasm: ' + response.status + ' ' + response.statusText);
         return response.arrayBuffer();
       }),
-      // Without its map the page still plays; it only names no source lines.
-      fetch('play_page.wasm.map').then((response) => response.json()).catch(() => ({mappings: '', sources: []})),
+      // Without its table of lines the page still plays; it only names no source lines.
+      fetch('play_page.lines.json').then((response) => response.json()).catch(() => ({files: [], at: [], file: [], line: []})),
     ]);
     g_page.wasm = wasm;
-    g_page.sourceLineOf = SourceMap(map, wasm);
+    g_page.sourceLineOf = LineTable(lines, wasm);
     for (const line of list.split('\n')) {
       if (!line.trim() || line.startsWith('#')) continue;
       const [name, outcomes, what] = line.split('|');

@@ -3,7 +3,7 @@
 // at its install.
 'use strict';
 const kCache = 'mte-play-page';
-const kPageFiles = ['./', 'index.html', 'page.css', 'page.js', 'texts.js', 'play_page.js', 'play_page.wasm', 'play_page.wasm.map',
+const kPageFiles = ['./', 'index.html', 'page.css', 'page.js', 'texts.js', 'play_page.js', 'play_page.wasm', 'play_page.lines.json',
   'play_scenarios.txt'];
 
 // And every source a scenario may show (sources.txt lists them), so that a scenario first opened

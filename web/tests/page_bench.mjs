@@ -53,7 +53,7 @@ for (const scenario of ['A', 'C', 'E3']) {
 }
 await browser.close();
 server.close();
-const sizes = ['play_page.wasm', 'play_page.js', 'play_page.wasm.map', 'page.js', 'index.html', 'page.css']
+const sizes = ['play_page.wasm', 'play_page.js', 'play_page.lines.json', 'page.js', 'texts.js', 'index.html', 'page.css']
   .map((file) => [file, fs.statSync(path.join(pageDir, file)).size]);
 console.log(`opening the page to the first choice (median of ${kLoads}): ` +
   Object.entries(firstChoice).map(([s, ms]) => `${s} ${ms} ms`).join(', '));
