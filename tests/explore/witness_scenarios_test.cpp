@@ -332,6 +332,55 @@ TEST(Witnesses, MendedFamiliesComeToWhatWasWorkedOutByHand)
     }
 }
 
+// Rules of the model that no seed's scenario reaches: each a scenario worked out by hand whose
+// outcomes need the rule, held as the mends are. Break the rule and the reduced search loses one.
+const std::vector<Mend>& Guards()
+{
+    static const std::vector<Mend> guards = {
+        // W1's post comes before the UI's peek (found), after it (nothing), or after the UI has
+        // ended with its window (nothing, and the post fails): three outcomes. A peek that keeps
+        // the message still reads the queue, or the post before it and the post after it would
+        // be one class, and one of the first two outcomes lost.
+        {"a peek that keeps the message (PM_NOREMOVE) still reads the queue (message_queue.cpp)",
+         {{{{Act::PeekKeep}}, {{Act::Post}}}},
+         {0, 1},
+         {"UI: PeekMessageA(PM_NOREMOVE) found #10; | W1: post #10;",
+          "UI: PeekMessageA(PM_NOREMOVE) found nothing; | W1: post #10;",
+          "UI: PeekMessageA(PM_NOREMOVE) found nothing; | W1: post #10 failed;"}},
+        // W1 takes M and ends holding it; the UI and W2 each poll M once. A poll before W1's take
+        // gets M (and gives it back), one while W1 or the other poller holds it times out, and
+        // the first after W1's end is told M was abandoned (and takes it; the second then gets
+        // it): every pair but two abandoned, eight outcomes. A take told WAIT_ABANDONED changes
+        // the mutex as any take does, or the two pollers' takes after W1's end would commute, and
+        // the order that tells the UI, not W2, would be lost.
+        {"a take told WAIT_ABANDONED takes the mutex, as any take does (handles.cpp, mutex.cpp)",
+         {{{{Act::PollMutex}}, {{Act::TakeAndEnd}}, {{Act::PollMutex}}}},
+         {0, 2},
+         {"UI: poll M: got; | W2: poll M: got;", "UI: poll M: got; | W2: poll M: timed out;",
+          "UI: poll M: got; | W2: poll M: abandoned;", "UI: poll M: timed out; | W2: poll M: got;",
+          "UI: poll M: timed out; | W2: poll M: timed out;", "UI: poll M: timed out; | W2: poll M: abandoned;",
+          "UI: poll M: abandoned; | W2: poll M: got;", "UI: poll M: abandoned; | W2: poll M: timed out;"}},
+    };
+    return guards;
+}
+
+TEST(Witnesses, GuardTheRulesNoSeedReaches)
+{
+    for (const Mend& guard : Guards())
+    {
+        SCOPED_TRACE(guard.rule);
+        ASSERT_TRUE(MayRun(guard.scenario)) << guard.rule;
+        const Compared compared = CompareSearches(guard.scenario, guard.rule, guard.logsOf);
+        ASSERT_TRUE(compared.checked) << guard.rule << ": the plain search could not run every schedule";
+        EXPECT_EQ(compared.plainLogs, guard.outcomes)
+            << guard.rule << ": the plain search came to\n" << Listed(compared.plainLogs) << "where the hand says\n"
+            << Listed(guard.outcomes) << "scenario:\n" << Describe(guard.scenario);
+        EXPECT_EQ(compared.reducedLogs, guard.outcomes)
+            << guard.rule << ": the reduced search came to\n" << Listed(compared.reducedLogs) << "where the hand says\n"
+            << Listed(guard.outcomes) << "scenario:\n" << Describe(guard.scenario);
+    }
+}
+
 // A close while a wait may be pending on the handle, with a time-out or without, is undefined on
 // Windows: no generated scenario holds one, and the model assumes none (handles.cpp).
 TEST(Witnesses, NoScenarioClosesAHandleAWaitMayBePendingOn)
