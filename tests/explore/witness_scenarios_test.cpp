@@ -360,6 +360,15 @@ const std::vector<Mend>& Guards()
           "UI: poll M: got; | W2: poll M: abandoned;", "UI: poll M: timed out; | W2: poll M: got;",
           "UI: poll M: timed out; | W2: poll M: timed out;", "UI: poll M: timed out; | W2: poll M: abandoned;",
           "UI: poll M: abandoned; | W2: poll M: got;", "UI: poll M: abandoned; | W2: poll M: timed out;"}},
+        // The UI closes A and N; W1 sets A, W2 resets N, each before the close (done) or after it
+        // (failed): four outcomes. A set or reset through a closed handle still looks at the
+        // handle, or it would commute with the close, and only the run where both fail, the UI's
+        // closes first, would be run.
+        {"SetEvent and ResetEvent through a closed handle still look at the handle (event.cpp)",
+         {{{{Act::CloseEvent, 0}, {Act::CloseEvent, 1}}, {{Act::SetEvent, 0}}, {{Act::ResetEvent, 1}}}},
+         {1, 2},
+         {"W1: SetEvent A; | W2: ResetEvent N;", "W1: SetEvent A; | W2: ResetEvent N: failed;",
+          "W1: SetEvent A: failed; | W2: ResetEvent N;", "W1: SetEvent A: failed; | W2: ResetEvent N: failed;"}},
     };
     return guards;
 }
