@@ -559,7 +559,7 @@ function OnScreen(screen) {
   document.body.dataset.state = screen.ended ? 'ended' : 'choice';
 }
 
-// ---- the source map: which line of which file each place in the program's code is ----
+// ---- the lines: which line of which file each place in the program's code is ----
 
 // The build's table of source lines (web/line_table.mjs): the places of the program's and the
 // scenarios' code in the WebAssembly binary, in order, each with its file and line, and where
