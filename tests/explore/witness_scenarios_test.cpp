@@ -313,23 +313,27 @@ const std::vector<Mend>& Mends()
     return mends;
 }
 
+// Both searches of `mend` come to exactly the outcomes worked out by hand, each class once.
+void ExpectAsWorkedOutByHand(const Mend& mend)
+{
+    SCOPED_TRACE(mend.rule);
+    ASSERT_TRUE(MayRun(mend.scenario)) << mend.rule;
+    const Compared compared = CompareSearches(mend.scenario, mend.rule, mend.logsOf);
+    ASSERT_TRUE(compared.checked) << mend.rule << ": the plain search could not run every schedule";
+    if (mend.logsOf.empty())
+        return; // a class run twice is all it can show, and CompareSearches holds that
+    EXPECT_EQ(compared.plainLogs, mend.outcomes)
+        << mend.rule << ": the plain search came to\n" << Listed(compared.plainLogs) << "where the hand says\n"
+        << Listed(mend.outcomes) << "scenario:\n" << Describe(mend.scenario);
+    EXPECT_EQ(compared.reducedLogs, mend.outcomes)
+        << mend.rule << ": the reduced search came to\n" << Listed(compared.reducedLogs) << "where the hand says\n"
+        << Listed(mend.outcomes) << "scenario:\n" << Describe(mend.scenario);
+}
+
 TEST(Witnesses, MendedFamiliesComeToWhatWasWorkedOutByHand)
 {
     for (const Mend& mend : Mends())
-    {
-        SCOPED_TRACE(mend.rule);
-        ASSERT_TRUE(MayRun(mend.scenario)) << mend.rule;
-        const Compared compared = CompareSearches(mend.scenario, mend.rule, mend.logsOf);
-        ASSERT_TRUE(compared.checked) << mend.rule << ": the plain search could not run every schedule";
-        if (mend.logsOf.empty())
-            continue; // a class run twice is all it can show, and CompareSearches holds that
-        EXPECT_EQ(compared.plainLogs, mend.outcomes)
-            << mend.rule << ": the plain search came to\n" << Listed(compared.plainLogs) << "where the hand says\n"
-            << Listed(mend.outcomes) << "scenario:\n" << Describe(mend.scenario);
-        EXPECT_EQ(compared.reducedLogs, mend.outcomes)
-            << mend.rule << ": the reduced search came to\n" << Listed(compared.reducedLogs) << "where the hand says\n"
-            << Listed(mend.outcomes) << "scenario:\n" << Describe(mend.scenario);
-    }
+        ExpectAsWorkedOutByHand(mend);
 }
 
 // Rules of the model that no seed's scenario reaches: each a scenario worked out by hand whose
@@ -376,18 +380,7 @@ const std::vector<Mend>& Guards()
 TEST(Witnesses, GuardTheRulesNoSeedReaches)
 {
     for (const Mend& guard : Guards())
-    {
-        SCOPED_TRACE(guard.rule);
-        ASSERT_TRUE(MayRun(guard.scenario)) << guard.rule;
-        const Compared compared = CompareSearches(guard.scenario, guard.rule, guard.logsOf);
-        ASSERT_TRUE(compared.checked) << guard.rule << ": the plain search could not run every schedule";
-        EXPECT_EQ(compared.plainLogs, guard.outcomes)
-            << guard.rule << ": the plain search came to\n" << Listed(compared.plainLogs) << "where the hand says\n"
-            << Listed(guard.outcomes) << "scenario:\n" << Describe(guard.scenario);
-        EXPECT_EQ(compared.reducedLogs, guard.outcomes)
-            << guard.rule << ": the reduced search came to\n" << Listed(compared.reducedLogs) << "where the hand says\n"
-            << Listed(guard.outcomes) << "scenario:\n" << Describe(guard.scenario);
-    }
+        ExpectAsWorkedOutByHand(guard);
 }
 
 // A close while a wait may be pending on the handle, with a time-out or without, is undefined on
