@@ -59,7 +59,7 @@ struct Row
 
 const std::vector<Row>& Rows();
 
-// gtest names each row by its name, not by its bytes.
+// A row prints as its name (the tests name their cases by it), not by its bytes.
 inline void PrintTo(const Row& row, std::ostream* out)
 {
     *out << row.name;

@@ -1,6 +1,7 @@
 // Makes chosen non-throwing allocations fail, so the program's "allocation failed, pointer is
-// null" paths run for real. This support code replaces the global
-// operator new(std::size_t, const std::nothrow_t&) of every test program it is linked into.
+// null" paths run for real. This code replaces the global operator new(std::size_t, const
+// std::nothrow_t&) of every program it is linked into: the tests, and the play and the page,
+// whose scenarios A, B and C rely on it.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// A few lines for the test's output if the process dies: a sanitizer's report or a fatal signal
-// ends a test before it can say what it was doing. The text is prepared in advance; the handlers
+// A few lines for the output if the process dies: a sanitizer's report or a fatal signal
+// ends a run before it can say what it was doing. The text is prepared in advance; the handlers
 // only write it to stderr with write(2), which is safe in a signal handler, once per text. Host
 // builds only.
 #pragma once

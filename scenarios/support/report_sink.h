@@ -1,4 +1,4 @@
-// A message-only window on the test's own thread that stands in for the main window as the
+// A message-only window on the calling thread that stands in for the main window as the
 // workers' target and records every WM_COUNTER_REPORT that reaches it.
 #pragma once
 
