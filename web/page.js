@@ -47,8 +47,6 @@ function T(id, ...args) {
   return typeof text === 'function' ? text(...args) : text;
 }
 
-function Preemptions(count) { return kPreemptions[g_page.lang](count); }
-
 // The page's fixed texts, each element marked with the text it shows (data-t) or the title it has.
 function ShowTexts() {
   document.documentElement.lang = g_page.lang;

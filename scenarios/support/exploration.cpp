@@ -576,8 +576,8 @@ ExploreResult ExploreScenario(const Exploration& exploration, const std::functio
         std::fflush(stdout);
     }
 
-    // The checks of every replay are taken after it, and the caller gets one report.
-    TakeCheckFailures();
+    // The checks of every replay are taken after it, and the caller gets one report; none left
+    // from before counts against the first.
     harness.TakeFailures();
     const auto visit = [&](const ExploreReplay& replay) {
         ++result.schedules;
