@@ -29,9 +29,11 @@ void EndStuckRun(const std::string& message)
 {
     const std::string failure = message + "\nThe run ends here, and the process with it: a thread that does not end "
                                           "can be neither taken down nor waited for again.";
+    // Said here as well as checked: a test's framework may be holding its failures for a search
+    // that never ends now.
     Check(false, failure);
-    // Kept, not reported: nobody would take it before the end.
-    std::fputs(TakeCheckFailures().c_str(), stderr);
+    TakeCheckFailures();
+    std::fprintf(stderr, "%s\n", failure.c_str());
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(1);
