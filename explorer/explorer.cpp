@@ -133,12 +133,14 @@ std::vector<std::unique_ptr<Scheduler>>& Stuck()
     return *stuck;
 }
 
-// Runs one replay.
+// Runs one replay. `shown`, if given, is its schedule as the replay will name it: a choice
+// forced to what is the default there anyway is left out.
 ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void()>& scenario,
-                      std::vector<int> forced, RunRecord* record, const SleepPlan* plan = nullptr)
+                      std::vector<int> forced, RunRecord* record, const SleepPlan* plan = nullptr,
+                      const std::vector<int>* shown = nullptr)
 {
     if (settings.beforeEachReplay)
-        settings.beforeEachReplay(ScheduleText(forced));
+        settings.beforeEachReplay(ScheduleText(shown != nullptr ? *shown : forced));
     host::ForgetClosedHandles();
     auto scheduler = std::make_unique<Scheduler>(settings, std::move(forced), plan);
     scheduler->Run(scenario);
@@ -270,7 +272,7 @@ public:
     // step that started it), from the step that let it go on if it was blocked (it could not have
     // come before that one, whatever the two touched: a resumption and a resumed thread's first
     // step, say) and from its predecessors; then j becomes part of the history.
-    void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy, long enabler)
+    void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy, long enabler, long metBy)
     {
         const auto thread = static_cast<std::size_t>((*stepsOf)[j].thread);
         std::uint32_t* clock = &clocks[j * width];
@@ -285,6 +287,8 @@ public:
             join(static_cast<std::size_t>(startedBy));
         if (enabler >= 0)
             join(static_cast<std::size_t>(enabler));
+        if (metBy >= 0)
+            join(static_cast<std::size_t>(metBy));
         for (const std::size_t p : predecessors)
             join(p);
         clock[thread] = static_cast<std::uint32_t>(j + 1);
@@ -424,9 +428,11 @@ bool WeakInitial(int thread, const Footprint& footprint, const Sequence& sequenc
 }
 
 // Adds a sequence to a state's wakeup tree, unless a branch there already leads into its class:
-// down the branches that could begin it, taking each one's step out of it, until it is used up
-// or a leaf is reached (which runs on by default, into the same class); else it becomes a new
-// branch, the last at the level where nothing more of it was found.
+// down the branches that could begin it, taking each one's step out of it, until it is used up.
+// What is left becomes a new branch, the last at the level where nothing more of it was found,
+// or grows the leaf it came to: a leaf still to run would go on by default, and the default
+// may be another class (the step it ran past, asleep there, then keeps the sequence's next
+// step from being tried).
 void Insert(Node& node, Sequence sequence)
 {
     std::vector<Wakeup>* level = &node.wakeup;
@@ -447,9 +453,11 @@ void Insert(Node& node, Sequence sequence)
                                       [&](std::size_t k) { return sequence.steps[k].thread == into->thread; });
         if (own != sequence.at.end())
             sequence.at.erase(own);
-        if (into->children.empty() || sequence.at.empty())
+        if (sequence.at.empty())
             return;
         level = &into->children;
+        if (level->empty())
+            break;
         first = 0;
     }
     if (level == &node.wakeup && !Contains(node.enabled, sequence[0].thread))
@@ -715,13 +723,13 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
         const long start = previous < 0 && static_cast<std::size_t>(thread) < startedBy.size()
                                ? startedBy[static_cast<std::size_t>(thread)]
                                : -1;
-        order.Add(j, predecessors, start, steps[j].enabler);
+        order.Add(j, predecessors, start, steps[j].enabler, steps[j].metBy);
         if (j >= from)
         {
             for (const std::size_t i : predecessors)
             {
                 // A step that only became possible through i cannot come before it.
-                if (steps[j].enabler == static_cast<long>(i) ||
+                if (steps[j].enabler == static_cast<long>(i) || steps[j].metBy == static_cast<long>(i) ||
                     std::find(needs[j].begin(), needs[j].end(), i) != needs[j].end())
                     continue;
                 bool direct = !(previous >= 0 && order.Before(i, static_cast<std::size_t>(previous))) &&
@@ -847,6 +855,7 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
     ExploreSummary summary;
     std::vector<Node> nodes;
     std::vector<int> forced;
+    std::vector<int> shown;
     SleepPlan plan;
     const SleepPlan* active = nullptr;
     std::size_t from = 0;
@@ -855,7 +864,7 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
     SpareNodes spare;
     while (summary.schedules < settings.maxSchedules)
     {
-        const ExploreReplay replay = RunOnce(settings, scenario, forced, &run, active);
+        const ExploreReplay replay = RunOnce(settings, scenario, forced, &run, active, &shown);
         ++summary.schedules;
         if (run.sleepBlocked)
             ++summary.repeated;
@@ -900,6 +909,11 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
                 forced[static_cast<std::size_t>(nodes[m].choice)] = nodes[m].ran;
         }
         forced[static_cast<std::size_t>(branch.choice)] = next;
+        // A branch that a longer one ran past may be the default there: it is still named, so
+        // that the replay takes it whatever sleeps, but its schedule does not say it.
+        shown = forced;
+        if (Choice{branch.enabled, next, branch.current}.Default() == next)
+            shown[static_cast<std::size_t>(branch.choice)] = -1;
         plan.branch = k - 1;
         plan.candidates = branch.asleep;
         // Tried here in earlier replays: named alike only as far as this state.

@@ -361,7 +361,14 @@ ThreadSet Scheduler::Enabled(const Participant& self, bool selfCanGo)
             // cannot now was stopped by the step just run (a thread that blocks stops itself).
             const bool couldGo = thread.get() != &self && (!thread->held || thread->enabledAfter >= 0);
             thread->held = true;
-            can = !suspended && (!waits || thread->canGo());
+            // What a blocked thread waits for may come while it is suspended, or before: it
+            // could not have gone on before that step either.
+            const bool met = waits && thread->canGo();
+            if (!met)
+                thread->metAfter = -1;
+            else if (thread->metAfter < 0)
+                thread->metAfter = static_cast<long>(steps.size()) - 1;
+            can = !suspended && (!waits || met);
             if (!can && couldGo)
                 steps.back().disabled |= ThreadSet{1} << thread->index;
             if (!can)
@@ -493,6 +500,8 @@ void Scheduler::Switch(Participant& self, bool selfCanGo)
     step.current = choice.current;
     step.choice = choiceIndex;
     step.enabler = next.enabledAfter;
+    step.metBy = next.metAfter != next.enabledAfter ? next.metAfter : -1;
+    next.metAfter = -1;
     next.held = false;
     step.asleep = asleep;
     step.known = names.Known();

@@ -52,6 +52,9 @@ struct Participant
     // could go on again, or -1.
     bool held = false;
     long enabledAfter = -1;
+    // For a blocked thread: the step after whose end what it waits for was there, kept while it
+    // is suspended (its resumption is then its enabler, and it needs both), or -1.
+    long metAfter = -1;
     std::unique_ptr<Turn> turn;
 };
 
@@ -90,6 +93,9 @@ struct Step
     long choice = -1;
     // For a thread that was blocked or parked before this step: the step that let it go on.
     long enabler = -1;
+    // For one that was blocked and also suspended: the step that gave it what it waited for,
+    // where that is not its enabler (a reply, and then the resumption), or -1.
+    long metBy = -1;
     // Threads that the reduction kept asleep at the decision.
     ThreadSet asleep = 0;
     // Blocked threads that could have gone on before this step and cannot after it: it took

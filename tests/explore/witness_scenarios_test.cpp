@@ -303,6 +303,28 @@ const std::vector<Mend>& Mends()
          {{{}, {{Act::CreateOwnWindow}}, {{Act::SetTextAcross}}}},
          {},
          {}},
+        // W2 polls M and holds it while the UI's timed take of M waits; it may run out before W2's
+        // release (or get M after it), and W1 may end before W2 holds it back or after its
+        // resumption. The branch that runs W2's poll first was a single step, and the race of W1's
+        // end with the suspension asked for that poll, then the UI's wait running out, then the
+        // suspension: taken for the same way in, the branch ran by default (W2 releasing at once),
+        // and W1 asleep there kept the UI's wait from being tried, so that the class where the
+        // UI's wait runs out and W1 ends after the suspension was never run. A sequence that
+        // outgrows a branch still to run now grows it.
+        {"a branch still to run that a longer way into its class begins is grown by it (explorer.cpp)",
+         {{{{Act::TimedMutex}}, {}, {{Act::PollMutex}, {Act::SuspendAround}, {Act::Join, 1}}}},
+         {},
+         {}},
+        // W1's send to the UI's window is answered when the UI ends; W2 suspends W1 around a
+        // store. W1 held back after its answer came still needs the UI's end as well as its
+        // resumption: taken for a step it could come before, the UI's end raced with W1's return,
+        // and W2's steps before the UI's end were run as a class of their own, though they commute
+        // with it.
+        {"a blocked thread given what it waits for, then suspended, needs both the giving and the resumption "
+         "(scheduler.cpp)",
+         {{{{Act::Retitle}}, {{Act::SetTextAcross}}, {{Act::SuspendAround}, {Act::Yield}}}},
+         {},
+         {}},
         // A Sleep ends the step it falls in: whether W2's join shares that step or has one of its
         // own, the class is the same (schedule_class.cpp).
         {"a Sleep says nothing of a replay's class",
