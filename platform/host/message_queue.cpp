@@ -234,13 +234,15 @@ void HandleEverySent(HostThread& self)
 // do not wait for ever.
 LRESULT AwaitReply(HostThread& self, DWORD owner, const std::shared_ptr<SentMessage>& sent)
 {
-    for (;;)
+    for (bool first = true;; first = false)
     {
+        bool waited = false;
         {
             Lock lock(State().lock);
             const DWORD id = self.id;
             if (!sent->done && !HasSentLocked(id))
             {
+                waited = true;
                 ExploreEvent waiting;
                 waiting.op = ExploreOp::SendBlocked;
                 DescribeMessageLocked(waiting, sent->hwnd, sent->message, sent->wParam, sent->lParam);
@@ -254,6 +256,14 @@ LRESULT AwaitReply(HostThread& self, DWORD owner, const std::shared_ptr<SentMess
                 self.world->Touch(self, {Kind::Queue, QueueKey(id), false});
                 return sent->result;
             }
+        }
+        // Each handling is a step of its own: a message there already when the send began is
+        // handled after a point, as one that came while this thread waited is, and only if the
+        // reply has not come meanwhile.
+        if (first && !waited)
+        {
+            self.world->Point(self);
+            continue;
         }
         HandleOneSent(self);
         self.world->Point(self);

@@ -93,6 +93,12 @@ std::vector<std::vector<std::size_t>> StepsBefore(const std::vector<const Explor
     return before;
 }
 
+// The parts of a step that say its thread found it had to wait.
+bool HadToWait(ExploreOp op)
+{
+    return op == ExploreOp::WaitBlocked || op == ExploreOp::SendBlocked || op == ExploreOp::GetMessageBlocked;
+}
+
 } // namespace
 
 ReplayClass ClassesOf(const ExploreReplay& replay, const std::function<std::string(const ExploreEvent&)>& valueOf)
@@ -124,6 +130,7 @@ ReplayClass ClassesOf(const ExploreReplay& replay, const std::function<std::stri
     std::unordered_map<Thing, std::size_t, ThingHash> names;
     ReplayClass result;
     std::string scratch;
+    std::string scratchWaits;
     while (!ready.empty())
     {
         const std::size_t next = ready.begin()->second;
@@ -134,10 +141,16 @@ ReplayClass ClassesOf(const ExploreReplay& replay, const std::function<std::stri
                 ready[steps[k]->thread] = k;
         }
         const ExploreStep& step = *steps[next];
+        // `text` for the class, `waits` for the class with its waits: that a thread found it had
+        // to wait changes nothing and sees nothing more than the step's own footprint says (a
+        // send that found a message sent to it already handles it at once, one that did not waits
+        // first, and the two are one class).
         std::string& text = scratch;
+        std::string& waits = scratchWaits;
         text.clear();
         Append(text, step.thread);
         text += ':';
+        waits = text;
         for (std::size_t e = step.firstEvent; e < step.endEvent && e < replay.events.size(); ++e)
         {
             const ExploreEvent& event = replay.events[e];
@@ -146,38 +159,42 @@ ReplayClass ClassesOf(const ExploreReplay& replay, const std::function<std::stri
             // of the thread (a join that did not have to wait) says nothing of the class.
             if (event.op == ExploreOp::Note || event.op == ExploreOp::Sleep)
                 continue;
-            text += ' ';
-            Append(text, static_cast<int>(event.op));
-            text += '=';
+            std::string said = " ";
+            Append(said, static_cast<int>(event.op));
+            said += '=';
             if (valueOf)
-                text += valueOf(event);
+                said += valueOf(event);
             else
-                Append(text, event.value);
+                Append(said, event.value);
             for (const long long part : {static_cast<long long>(event.other), static_cast<long long>(event.message),
                                          static_cast<long long>(event.wParam), static_cast<long long>(event.lParam)})
             {
-                text += '/';
-                Append(text, part);
+                said += '/';
+                Append(said, part);
             }
             if (event.takes)
-                text += 't';
+                said += 't';
+            waits += said;
+            if (!HadToWait(event.op))
+                text += said;
         }
+        std::string touched;
         for (const ExploreTouch& touch : step.touched)
         {
             const auto [at, added] = names.try_emplace({touch.resource, touch.key}, names.size());
-            text += " [";
-            Append(text, touch.resource);
-            text += '#';
+            touched += " [";
+            Append(touched, touch.resource);
+            touched += '#';
             if (touch.key == host::explore::kEveryKey)
-                text += '*';
+                touched += '*';
             else
-                Append(text, static_cast<long long>(at->second));
-            text += touch.write ? "w]" : "r]";
+                Append(touched, static_cast<long long>(at->second));
+            touched += touch.write ? "w]" : "r]";
         }
-        text += '\n';
+        touched += '\n';
         if (!step.touched.empty())
-            result.steps += text;
-        result.withWaits += text;
+            result.steps += text + touched;
+        result.withWaits += waits + touched;
     }
     return result;
 }

@@ -325,6 +325,18 @@ const std::vector<Mend>& Mends()
          {{{{Act::Retitle}}, {{Act::SetTextAcross}}, {{Act::SuspendAround}, {Act::Yield}}}},
          {},
          {}},
+        // The UI sends to W1's window once W1 has made it; W2 sends to the UI, which handles it
+        // while it waits for W1's reply, unless W1's end answers first. Whether W2's message was
+        // there when the UI's send began or came while it waited, the class is the same: the
+        // handling is a step of its own either way, taken only while the reply has not come
+        // (message_queue.cpp), and that the UI found it had to wait is no part of the class
+        // (schedule_class.cpp). The handling of a message there already was once a part of
+        // the send's step, and the class where W1's end comes first was never run.
+        {"a send handles a message sent to its thread as a step of its own, whether it came before or while it "
+         "waited (message_queue.cpp)",
+         {{{{Act::SendToWorker}}, {{Act::CreateOwnWindow}}, {{Act::Send}, {Act::SetTextAcross}}}},
+         {},
+         {}},
         // A Sleep ends the step it falls in: whether W2's join shares that step or has one of its
         // own, the class is the same (schedule_class.cpp).
         {"a Sleep says nothing of a replay's class",
