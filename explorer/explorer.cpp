@@ -269,10 +269,11 @@ public:
     }
 
     // Gives step j its clock from its thread's last step (or, for a thread's first step, the
-    // step that started it), from the step that let it go on if it was blocked (it could not have
-    // come before that one, whatever the two touched: a resumption and a resumed thread's first
-    // step, say) and from its predecessors; then j becomes part of the history.
-    void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy, long enabler, long metBy)
+    // step that started it), from each step that let it go on if it was held (it could not have
+    // come before those, whatever they touched: a resumption and a resumed thread's first step,
+    // say, or the answer to a send and a resumption after it) and from its predecessors; then j
+    // becomes part of the history.
+    void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy, const Step& step)
     {
         const auto thread = static_cast<std::size_t>((*stepsOf)[j].thread);
         std::uint32_t* clock = &clocks[j * width];
@@ -285,10 +286,11 @@ public:
             join(static_cast<std::size_t>(lastOf[thread]));
         else if (startedBy >= 0)
             join(static_cast<std::size_t>(startedBy));
-        if (enabler >= 0)
-            join(static_cast<std::size_t>(enabler));
-        if (metBy >= 0)
-            join(static_cast<std::size_t>(metBy));
+        for (const long needed : {step.enabler, step.metBy, step.resumedBy})
+        {
+            if (needed >= 0)
+                join(static_cast<std::size_t>(needed));
+        }
         for (const std::size_t p : predecessors)
             join(p);
         clock[thread] = static_cast<std::uint32_t>(j + 1);
@@ -698,12 +700,14 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     pending.clear();
     for (std::size_t j = 0; j < steps.size(); ++j)
     {
-        // A blocked thread that this step put back to waiting could have gone on first: its
+        // A blocked thread that this step put back to waiting could have gone on first, and so
+        // could a waiting one it suspended, had what it waits for come first: its
         // waiting step races with this one, though it ran only later. Its next step stands for
         // what it would have done. The race's later step is that next step: new in this replay,
         // it is a new race even where the step that held the thread back is an old one (what ran
         // between them, and so the race's other order, may be new).
-        for (ThreadSet waiters = steps[j].disabled & nodes[j].enabled; waiters != 0; waiters &= waiters - 1)
+        for (ThreadSet waiters = (steps[j].disabled & nodes[j].enabled) | steps[j].suspendedWaiting; waiters != 0;
+             waiters &= waiters - 1)
         {
             const int waiter = std::countr_zero(waiters);
             for (std::size_t k = j + 1; k < steps.size(); ++k)
@@ -723,13 +727,14 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
         const long start = previous < 0 && static_cast<std::size_t>(thread) < startedBy.size()
                                ? startedBy[static_cast<std::size_t>(thread)]
                                : -1;
-        order.Add(j, predecessors, start, steps[j].enabler, steps[j].metBy);
+        order.Add(j, predecessors, start, steps[j]);
         if (j >= from)
         {
             for (const std::size_t i : predecessors)
             {
                 // A step that only became possible through i cannot come before it.
-                if (steps[j].enabler == static_cast<long>(i) || steps[j].metBy == static_cast<long>(i) ||
+                const auto index = static_cast<long>(i);
+                if (steps[j].enabler == index || steps[j].metBy == index || steps[j].resumedBy == index ||
                     std::find(needs[j].begin(), needs[j].end(), i) != needs[j].end())
                     continue;
                 bool direct = !(previous >= 0 && order.Before(i, static_cast<std::size_t>(previous))) &&

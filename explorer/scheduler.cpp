@@ -350,6 +350,21 @@ ThreadSet Scheduler::Enabled(const Participant& self, bool selfCanGo)
                                thread->thread.object->suspendCount.load() != 0;
         const bool waits =
             thread->status == Participant::Status::Blocked || thread->status == Participant::Status::Parked;
+        // A blocked thread suspended by the step just run could have taken its next step before
+        // that step, had what it waits for come first: the two race, as for a thread that could go on.
+        if (suspended && !thread->wasSuspended && thread->status == Participant::Status::Blocked &&
+            thread.get() != &self && !steps.empty())
+            steps.back().suspendedWaiting |= ThreadSet{1} << thread->index;
+        // A thread cannot come before the step that resumed it, whether or not it could go on then.
+        if (suspended)
+        {
+            thread->wasSuspended = true;
+            thread->resumedAfter = -1;
+        }
+        else if (thread->wasSuspended && thread->resumedAfter < 0 && !steps.empty())
+        {
+            thread->resumedAfter = static_cast<long>(steps.size()) - 1;
+        }
         bool can = false;
         if (!suspended && !waits && !thread->held)
         {
@@ -501,7 +516,11 @@ void Scheduler::Switch(Participant& self, bool selfCanGo)
     step.choice = choiceIndex;
     step.enabler = next.enabledAfter;
     step.metBy = next.metAfter != next.enabledAfter ? next.metAfter : -1;
+    step.resumedBy =
+        next.resumedAfter != next.enabledAfter && next.resumedAfter != step.metBy ? next.resumedAfter : -1;
     next.metAfter = -1;
+    next.wasSuspended = false;
+    next.resumedAfter = -1;
     next.held = false;
     step.asleep = asleep;
     step.known = names.Known();

@@ -55,6 +55,9 @@ struct Participant
     // For a blocked thread: the step after whose end what it waits for was there, kept while it
     // is suspended (its resumption is then its enabler, and it needs both), or -1.
     long metAfter = -1;
+    // Suspended since it last ran, and the step after whose end it no longer was, or -1.
+    bool wasSuspended = false;
+    long resumedAfter = -1;
     std::unique_ptr<Turn> turn;
 };
 
@@ -96,11 +99,16 @@ struct Step
     // For one that was blocked and also suspended: the step that gave it what it waited for,
     // where that is not its enabler (a reply, and then the resumption), or -1.
     long metBy = -1;
+    // For one that was suspended since its last step: the step that resumed it, where that is
+    // neither of those (it was still blocked then), or -1.
+    long resumedBy = -1;
     // Threads that the reduction kept asleep at the decision.
     ThreadSet asleep = 0;
     // Blocked threads that could have gone on before this step and cannot after it: it took
     // what they wait for (a mutex, an auto-reset event) or reset it, and they could have come first.
     ThreadSet disabled = 0;
+    // Blocked threads that this step suspended.
+    ThreadSet suspendedWaiting = 0;
     // How many things the replay had touched before this step (dependency.h).
     FirstTouchNames::Counts known = {};
 };

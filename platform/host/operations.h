@@ -15,9 +15,11 @@
 // called on its own thread and a send to a window of the sender's own thread (plain calls), the
 // last error (the thread's own), SetWindowTextA on a child (another thread reads it only by a
 // send that its owner handles), window styles, visibility, rectangles and longs, IsChild and
-// GetClassNameA (read by no other thread of this program), and priorities. ResumeThread and
-// SuspendThread are no points either (the thread they change goes on or stops as a step of its
-// own, which the explorer chooses), but keep a line of the trace. Host builds only.
+// GetClassNameA (read by no other thread of this program), and priorities. ResumeThread is no
+// point either (the thread it lets go on runs as a step of its own, which the explorer chooses),
+// but keeps a line of the trace; SuspendThread is one, so that what it touches is a step of its
+// own, not a part of one that touches more or less by how the call before it went. Host builds
+// only.
 #pragma once
 
 #include "platform/host/kinds.h"
@@ -51,7 +53,7 @@
     X(End, Thread, Point, "the return of a thread's procedure", "ends")                                              \
     X(ExitCode, Thread, Point, "GetExitCodeThread", "GetExitCodeThread of")                                          \
     X(Resume, Thread, Part, "ResumeThread", "resumes")                                                               \
-    X(Suspend, Thread, Part, "SuspendThread", "suspends")                                                            \
+    X(Suspend, Thread, Point, "SuspendThread", "suspends")                                                           \
     X(CreateWindow, Window, Point, "CreateWindowExA", "creates")                                                     \
     X(DestroyWindow, Window, Point, "DestroyWindow", "destroys")                                                     \
     X(Retitle, WindowTree, Point, "SetWindowTextA to a top-level window of the caller's own thread", "retitles")    \

@@ -294,11 +294,16 @@ int WINAPI GetThreadPriority(HANDLE hThread)
 namespace
 {
 
-// ResumeThread and SuspendThread: no point of their own, since the thread they change goes on or
-// stops as a step of its own, after this one; each keeps a line of the trace.
+// ResumeThread and SuspendThread; each keeps a line of the trace. A resumption is no point of its
+// own, since the thread it lets go on runs as a step of its own, after this one. A suspension is
+// one: as a part of the caller's step it would make that step touch more or less according to
+// how the caller's call before it went (a timed wait that ran out goes on into it, one that got
+// its mutex stops at the release first).
 DWORD ChangeSuspension(ExploreOp op, HANDLE hThread)
 {
     HostThread& self = Self();
+    if (op == ExploreOp::Suspend)
+        self.world->Point(self);
     ExploreEvent changed;
     changed.op = op;
     changed.address = hThread;

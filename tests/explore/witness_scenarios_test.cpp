@@ -337,6 +337,28 @@ const std::vector<Mend>& Mends()
          {{{{Act::SendToWorker}}, {{Act::CreateOwnWindow}}, {{Act::Send}, {Act::SetTextAcross}}}},
          {},
          {}},
+        // The UI polls M, then suspends W1 around a store; W2 suspends W1 around a store, then
+        // takes M within 10 ms, which runs out while the UI holds it; W1 ends anywhere outside
+        // the two suspensions. Were a suspension a part of its caller's step, it would join the
+        // step of the UI's release when the poll got M, and the poll's own step when it did not:
+        // the poll's step touched more or less by how the poll went, a footprint kept from one
+        // replay stood for the other's, and a class where W1 ends between the suspensions was
+        // never run.
+        {"SuspendThread is a scheduling point of its own (threads.cpp)",
+         {{{{Act::PollMutex}, {Act::SuspendAround}}, {}, {{Act::SuspendAround}, {Act::TimedMutex}}}},
+         {},
+         {}},
+        // W1 waits for M, which W2 takes and keeps as it ends (W1 then gets it abandoned); the UI
+        // suspends W1 around a store. The suspension may come while W1 waits, or after W2's end
+        // has let W1 take M: the suspension of a waiting thread races with its next step, as one
+        // of a thread that could go on does, and that step needs its resumption as well as W2's
+        // end. Without the first, the class where W1 takes M before the suspension, having waited
+        // for it, was never run; without the second, W2's end was run on both sides of the UI's
+        // store, one class twice.
+        {"a suspension of a waiting thread races with its next step, which needs the resumption (scheduler.cpp)",
+         {{{{Act::SuspendAround}}, {{Act::TakeAndEnd}}, {{Act::Yield}, {Act::TakeAndEnd}}}},
+         {},
+         {}},
         // A Sleep ends the step it falls in: whether W2's join shares that step or has one of its
         // own, the class is the same (schedule_class.cpp).
         {"a Sleep says nothing of a replay's class",
