@@ -352,8 +352,10 @@ ThreadSet Scheduler::Enabled(const Participant& self, bool selfCanGo)
             thread->status == Participant::Status::Blocked || thread->status == Participant::Status::Parked;
         // A blocked thread suspended by the step just run could have taken its next step before
         // that step, had what it waits for come first: the two race, as for a thread that could go on.
-        if (suspended && !thread->wasSuspended && thread->status == Participant::Status::Blocked &&
-            thread.get() != &self && !steps.empty())
+        const bool newlySuspended = suspended && !thread->suspendedLast;
+        thread->suspendedLast = suspended;
+        if (newlySuspended && thread->status == Participant::Status::Blocked && thread.get() != &self &&
+            !steps.empty())
             steps.back().suspendedWaiting |= ThreadSet{1} << thread->index;
         // A thread cannot come before the step that resumed it, whether or not it could go on then.
         if (suspended)

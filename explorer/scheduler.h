@@ -55,7 +55,9 @@ struct Participant
     // For a blocked thread: the step after whose end what it waits for was there, kept while it
     // is suspended (its resumption is then its enabler, and it needs both), or -1.
     long metAfter = -1;
-    // Suspended since it last ran, and the step after whose end it no longer was, or -1.
+    // Suspended when the threads were last looked at; suspended since it last ran, and the step
+    // after whose end it no longer was, or -1.
+    bool suspendedLast = false;
     bool wasSuspended = false;
     long resumedAfter = -1;
     std::unique_ptr<Turn> turn;

@@ -39,11 +39,15 @@ HANDLE g_hThreads[kMostThreads] = {};
 HANDLE g_hLate = nullptr;
 HWND g_hwnd = nullptr;
 HWND g_hwndControl = nullptr;
-// The workers' own windows: each made by its worker, which then sets its flag (through
-// SharedStore, so that the explorer sees other threads look); a handle differs from one replay to
-// the next, and the trace keeps only the flag.
-HWND g_hwndWorkers[kMostThreads] = {};
+// The workers' own windows: each made by its worker, which then stores how many it has made
+// (through SharedStore, so that the explorer sees other threads look); a handle differs from one
+// replay to the next, and the trace keeps only the count. Each handle is written once, before the
+// count that publishes it: another thread reads the handle its load of the count names, never
+// one a later make is writing (a read the explorer could not see).
+constexpr int kMostOwnWindows = 4;
+HWND g_hwndWorkers[kMostThreads][kMostOwnWindows] = {};
 LONG g_hasWindow[kMostThreads] = {};
+LONG g_windowsMade[kMostThreads] = {}; // each worker's own count, read only by it
 DWORD g_uiThreadId = 0;
 std::vector<std::string> g_logs[kMostThreads];
 
@@ -58,15 +62,19 @@ const char kFirstTitle[] = "first";
 // A worker's window, as another thread finds it: none until its worker has made it.
 HWND WindowOf(int thread)
 {
-    return SharedLoad(g_hasWindow[thread]) != 0 ? g_hwndWorkers[thread] : nullptr;
+    const LONG made = SharedLoad(g_hasWindow[thread]);
+    return made > 0 ? g_hwndWorkers[thread][made - 1] : nullptr;
 }
 
 int ThreadOfWindow(HWND hwnd)
 {
     for (int t = 0; t < kMostThreads; ++t)
     {
-        if (hwnd != nullptr && g_hwndWorkers[t] == hwnd)
-            return t;
+        for (const HWND own : g_hwndWorkers[t])
+        {
+            if (hwnd != nullptr && own == hwnd)
+                return t;
+        }
     }
     return 0;
 }
@@ -387,8 +395,10 @@ void RunCreateOwnWindow(Step& s)
     const std::string title = std::string(kThreadNames[s.self]) + "'s window";
     const HWND hwnd = CreateWindowExA(0, kWorkerClass, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr,
                                       nullptr, nullptr, nullptr);
-    g_hwndWorkers[s.self] = hwnd;
-    SharedStore(g_hasWindow[s.self], static_cast<LONG>(hwnd != nullptr ? 1 : 0));
+    LONG& made = g_windowsMade[s.self];
+    if (hwnd != nullptr && made < kMostOwnWindows)
+        g_hwndWorkers[s.self][made++] = hwnd;
+    SharedStore(g_hasWindow[s.self], made);
     s.log.push_back(hwnd != nullptr ? "made its window" : "could not make its window");
 }
 
@@ -399,7 +409,10 @@ void RunDestroyWindow(Step&)
 
 void RunDestroyOwnWindow(Step& s)
 {
-    s.log.push_back(std::string("destroy its window") + (DestroyWindow(g_hwndWorkers[s.self]) ? "" : ": it has none"));
+    // The last it made.
+    const LONG made = g_windowsMade[s.self];
+    const HWND own = made > 0 ? g_hwndWorkers[s.self][made - 1] : nullptr;
+    s.log.push_back(std::string("destroy its window") + (DestroyWindow(own) ? "" : ": it has none"));
 }
 
 void RunRetitle(Step&)
@@ -1228,10 +1241,15 @@ void PutBack()
         log.clear();
     for (LONG& variable : g_variables)
         variable = 0;
-    for (HWND& hwnd : g_hwndWorkers)
-        hwnd = nullptr;
+    for (auto& own : g_hwndWorkers)
+    {
+        for (HWND& hwnd : own)
+            hwnd = nullptr;
+    }
     for (LONG& has : g_hasWindow)
         has = 0;
+    for (LONG& made : g_windowsMade)
+        made = 0;
     g_hwnd = nullptr;
     g_hwndControl = nullptr;
 }
@@ -1246,7 +1264,7 @@ std::string Name(const volatile void* address)
     for (int t = 0; t < kMostThreads; ++t)
     {
         if (address == &g_hasWindow[t])
-            return std::string("whether ") + kThreadNames[t] + " has made its window";
+            return std::string("how many windows ") + kThreadNames[t] + " has made";
     }
     for (const SharedObject& object : kObjects)
     {

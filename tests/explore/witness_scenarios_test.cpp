@@ -359,6 +359,31 @@ const std::vector<Mend>& Mends()
          {{{{Act::SuspendAround}}, {{Act::TakeAndEnd}}, {{Act::Yield}, {Act::TakeAndEnd}}}},
          {},
          {}},
+        // W1 makes two windows, storing each time how many it has made; the UI reads the count,
+        // then sends to the window it names. The handle was once one variable, written again by
+        // the second make before its count: the UI, having read the first count, could send to
+        // the second window through a read the explorer does not see, and a class of the plain
+        // search was one the reduced search could not tell (generated_scenario.cpp).
+        {"a worker's window is read through the count that published it, never while a later make writes it "
+         "(generated_scenario.cpp)",
+         {{{{Act::SendToWorker}}, {{Act::CreateOwnWindow}, {Act::CreateOwnWindow}, {Act::PeekRemove}}}},
+         {},
+         {}},
+        // The UI sends to W1's window before W1 has made one: a send to a null handle, which
+        // names no window. Touching a window for it named a thing by first touch that W1's window,
+        // made later in another replay, stood for: W1, asleep, was woken by the failed send, and
+        // a class was run twice (message_queue.cpp).
+        {"a send to a null handle touches no window (message_queue.cpp)",
+         {{{{Act::QueueStatus}, {Act::SendToWorker}}, {{Act::CreateOwnWindow}}, {{Act::GetTextAcross}}}},
+         {},
+         {}},
+        // W1's send to the UI is answered when the UI ends; W2 suspends W1 around a store twice.
+        // W1 may return between the two suspensions: the second suspension of a thread whose wait
+        // was not yet met races with its next step too, not only the first since it last ran.
+        {"each suspension of a waiting thread races with its next step (scheduler.cpp)",
+         {{{}, {{Act::GetTextAcross}}, {{Act::CreateOwnWindow}, {Act::SuspendAround}, {Act::SuspendAround}}}},
+         {},
+         {}},
         // A Sleep ends the step it falls in: whether W2's join shares that step or has one of its
         // own, the class is the same (schedule_class.cpp).
         {"a Sleep says nothing of a replay's class",
