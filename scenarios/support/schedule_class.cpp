@@ -1,5 +1,6 @@
 #include "scenarios/support/schedule_class.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <map>
@@ -178,17 +179,38 @@ ReplayClass ClassesOf(const ExploreReplay& replay, const std::function<std::stri
             if (!HadToWait(event.op))
                 text += said;
         }
-        std::string touched;
+        // What the step touched is a set: listed by kind and name, not in the order the step came
+        // to them, which may differ from one replay to the next (a thread's end destroys its
+        // windows in the order of their handles).
+        struct Named
+        {
+            unsigned char resource;
+            long long name; // -1 for every thing of the kind
+            bool write;
+            bool operator<(const Named& other) const
+            {
+                return resource != other.resource ? resource < other.resource : name < other.name;
+            }
+        };
+        std::vector<Named> named;
         for (const ExploreTouch& touch : step.touched)
         {
             const auto [at, added] = names.try_emplace({touch.resource, touch.key}, names.size());
+            named.push_back({touch.resource,
+                             touch.key == host::explore::kEveryKey ? -1 : static_cast<long long>(at->second),
+                             touch.write});
+        }
+        std::sort(named.begin(), named.end());
+        std::string touched;
+        for (const Named& touch : named)
+        {
             touched += " [";
             Append(touched, touch.resource);
             touched += '#';
-            if (touch.key == host::explore::kEveryKey)
+            if (touch.name < 0)
                 touched += '*';
             else
-                Append(touched, static_cast<long long>(at->second));
+                Append(touched, touch.name);
             touched += touch.write ? "w]" : "r]";
         }
         touched += '\n';

@@ -888,9 +888,7 @@ Scenario Generate(const Seed& seed)
             continue;
         }
         Draw draw(kind, seed.parts[k]);
-        const int count = 1 + draw.Below(2);
-        for (int i = 0; i < count; ++i)
-        {
+        const auto drawOne = [&](int i) {
             const Entry& entry = *ofKind[static_cast<std::size_t>(draw.Below(static_cast<int>(ofKind.size())))];
             int thread = draw.Below(3);
             const int place = draw.Below(1000);
@@ -907,11 +905,19 @@ Scenario Generate(const Seed& seed)
                 const int first = 1;
                 const int last = thread == 0 ? 2 : thread - 1;
                 if (last < first)
-                    continue;
+                    return;
                 action.target = first + draw.Below(last - first + 1);
             }
             placed.push_back({thread, entry.needs.last ? INT_MAX : place, k, i, action});
-        }
+        };
+        const int count = 1 + draw.Below(2);
+        for (int i = 0; i < count; ++i)
+            drawOne(i);
+        // A mutex's or an event's rules may need three threads at once (an abandoner and two
+        // takers, a set and two waiters): one part of those kinds in four that drew two draws a
+        // third, after the first two, so that those stay as they were.
+        if (count == 2 && (kind == Kind::Mutex || kind == Kind::Event) && draw.Below(4) == 0)
+            drawOne(2);
     }
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
         return std::tie(a.thread, a.place, a.kind, a.drawn) < std::tie(b.thread, b.place, b.kind, b.drawn);

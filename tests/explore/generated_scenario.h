@@ -1,6 +1,7 @@
 // Small scenarios drawn from a seed, to hold the reduced search to the plain one: the UI thread,
 // up to two workers (and a third thread one of them may start late), each taking a few actions
-// from every operation the explorer models. A seed has a part for each kind of thing (kinds.h):
+// from every operation the explorer models (a kind's part draws one or two, a mutex's or an
+// event's sometimes three). A seed has a part for each kind of thing (kinds.h):
 // the part of a kind says which actions of that kind the scenario takes, and a part of 0 takes
 // none, so that adding a kind leaves every older seed's scenario as it was. Host builds only.
 #pragma once

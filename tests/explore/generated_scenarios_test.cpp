@@ -272,6 +272,81 @@ TEST(HandWorkedScenarios, ReachTheOutcomesThatOnlyComingFirstGives)
     }
 }
 
+// Seeds of the wide ranges (tests/explore/wide_seeds.sh) in which the reduced search once lost
+// a class or ran one twice, one for each family, so that every run holds each family as drawn,
+// beside its hand-worked mend (witness_scenarios_test.cpp). Each row keeps the scenario its seed
+// drew: a change of the drawing that moves a family away from its seed fails here, and a seed
+// that draws the family again takes the row's place.
+TEST(GeneratedScenarioSeeds, HoldEveryFamilyTheWideRangesFound)
+{
+    const struct
+    {
+        const char* family;
+        const char* seed;
+        const char* scenario;
+    } families[] = {
+        {"a sequence that outgrows a one-step branch still to run", "mutex:58,thread:58",
+         "  UI: take M within 10 ms;\n"
+         "  W1:\n"
+         "  W2: poll M; suspend W1 around a store of y; join W1;\n"},
+        {"a thread answered, then suspended and resumed", "thread:83,window:83",
+         "  UI: SetWindowTextA of its window;\n"
+         "  W1: SetWindowTextA of the UI's window;\n"
+         "  W2: suspend W1 around a store of y; Sleep(1);\n"},
+        {"a send that finds a message sent to its thread already", "queue:51,window:51",
+         "  UI: send to W1's window;\n"
+         "  W1: make its own window;\n"
+         "  W2: send to the UI; SetWindowTextA of the UI's window;\n"},
+        {"a suspension that would join a step touching more or less by how the call before it went",
+         "thread:6256,window:6256",
+         "  UI: DestroyWindow;\n"
+         "  W1:\n"
+         "  W2: suspend W1 around a store of y; SetWindowTextA of the UI's window; suspend W1 around a store of y;\n"},
+        {"a suspension of a waiting thread, and its resumption", "mutex:1361,thread:1361",
+         "  UI: suspend W1 around a store of y;\n"
+         "  W1: take M and end holding it;\n"
+         "  W2: poll M; Sleep(1); take M and end holding it;\n"},
+        {"a second suspension of a waiting thread", "thread:6623,window:6623",
+         "  UI:\n"
+         "  W1: GetWindowTextA of the UI's window;\n"
+         "  W2: make its own window; suspend W1 around a store of y; suspend W1 around a store of y;\n"},
+        {"a send to a null handle", "queue:8562,window:8562",
+         "  UI: GetQueueStatus; send to W1's window;\n"
+         "  W1: make its own window;\n"
+         "  W2: GetWindowTextA of the UI's window;\n"},
+        {"a worker's second window beside a send to it", "queue:7507,window:7507",
+         "  UI: send to W1's window;\n"
+         "  W1: make its own window; make its own window; PeekMessageA(PM_REMOVE);\n"},
+        {"a close racing GetExitCodeThread", "handle:6716,thread:6716",
+         "  UI: CloseHandle of W1;\n"
+         "  W1:\n"
+         "  W2: GetExitCodeThread of W1; GetExitCodeThread of W1;\n"},
+        {"a suspension around a store beside two interlocked steps", "memory:6150,thread:6150",
+         "  UI: suspend W1 around a store of y;\n"
+         "  W1: InterlockedCompareExchange y 2;\n"
+         "  W2: InterlockedDecrement y;\n"},
+        {"a Sleep, then a join", "thread:50",
+         "  UI: Sleep(1); join W2;\n"
+         "  W1:\n"
+         "  W2:\n"},
+        {"a suspension and a poll", "handle:60,thread:60",
+         "  UI: CloseHandle M; suspend W1 around a store of y;\n"
+         "  W1:\n"
+         "  W2: poll thread W1;\n"},
+    };
+    for (const auto& row : families)
+    {
+        SCOPED_TRACE(row.family);
+        Seed seed;
+        ASSERT_TRUE(ParseSeed(row.seed, seed)) << row.seed;
+        const Scenario scenario = Generate(seed);
+        EXPECT_EQ(Describe(scenario), row.scenario) << "the seed " << row.seed << " no longer draws " << row.family;
+        ASSERT_TRUE(MayRun(scenario)) << row.seed;
+        const Compared compared = CompareSearches(scenario, std::string(row.family) + " (" + seed.Variable() + ")");
+        EXPECT_TRUE(compared.checked) << row.family << ": the plain search could not run every schedule";
+    }
+}
+
 // More seeds than every run can afford.
 TEST(MoreGeneratedScenarios, FromTheEnvironment)
 {
