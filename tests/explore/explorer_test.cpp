@@ -482,6 +482,25 @@ void RetrieveAPost()
     DestroyWindow(g_hwndTiny);
 }
 
+unsigned WINAPI LookUpTheChild(void*)
+{
+    SharedStore(g_seenByB, static_cast<LONG>(GetDlgItem(g_hwndTiny, 5) != nullptr ? 1 : 0));
+    return 0;
+}
+
+// The UI thread's window, a thread that looks up its child 5, and the UI making that child
+// meanwhile: a child changes the window tree as a top-level window does.
+void MakeAChildWhileItIsLookedUp()
+{
+    g_hwndTiny = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    unsigned threadId = 0;
+    const HANDLE hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LookUpTheChild, nullptr, 0, &threadId));
+    CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 5, 5, g_hwndTiny, reinterpret_cast<HMENU>(5), nullptr, nullptr);
+    WaitForSingleObject(hThread, INFINITE);
+    CloseHandle(hThread);
+    DestroyWindow(g_hwndTiny);
+}
+
 struct Started
 {
     ThreadProcedure procedure;
@@ -540,6 +559,8 @@ const TinyCase kTinyCases[] = {
      4},
     // A retrieval tried before the post only waits for it, seen by nobody: one interleaving.
     {"a post and the GetMessageA that takes it", RetrieveAPost, 1},
+    // The look-up comes before the child is made (not found) or after it (found).
+    {"a child window made while another thread looks it up", MakeAChildWhileItIsLookedUp, 2},
 };
 
 std::string TinyOutcome()
