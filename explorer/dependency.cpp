@@ -34,6 +34,7 @@ bool Renamed(Kind kind)
 // small number too: such an address is marked as a name of its own.
 constexpr std::uintptr_t kStaticName = std::uintptr_t{1} << 30;
 constexpr std::uintptr_t kFieldName = std::uintptr_t{1} << 31;
+constexpr std::uintptr_t kNoWindowName = kStaticName;
 // How far into a thread's start object a field may lie.
 constexpr std::uintptr_t kStartObjectSize = 256;
 
@@ -61,6 +62,10 @@ std::uintptr_t FirstTouchNames::NameOf(const Access& access)
         if (nearest != 0)
             return kFieldName | (owner << 16) | (access.key - nearest);
     }
+    // A null window handle names no window, in any replay: a name of its own, never one that a
+    // window made later could take, nor one a footprint kept from another replay stands for.
+    if (access.resource == Kind::Window && access.key == 0)
+        return kNoWindowName;
     // A replay names a few dozen things at most: a list is quicker than a map.
     for (const Named& named : names)
     {

@@ -751,7 +751,16 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     // As for a race: what ran after the step that held the thread back and does not come after
     // it may as well come first (it may be what makes the class new), then the thread's step.
     for (const auto& [j, k] : pending)
+    {
+        // A waiting thread that j suspended could have gone on before j only if what let it go
+        // on could have come before j too: one that could not (the UI's end answering a send
+        // the UI made after the suspension) leaves nothing to try.
+        const bool couldGo = Contains(nodes[j].enabled, steps[k].thread);
+        const long met = steps[k].metBy >= 0 ? steps[k].metBy : steps[k].enabler;
+        if (!couldGo && met >= 0 && order.Before(j, static_cast<std::size_t>(met)))
+            continue;
         Reverse(j, k, steps, order, nodes[j]);
+    }
 }
 
 // States of the search that went out of use, their lists emptied but not freed, for the next

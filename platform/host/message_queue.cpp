@@ -449,9 +449,7 @@ void BeginSend(HostThread& self, HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         Lock lock(State().lock);
         DescribeMessageLocked(event, hwnd, message, wParam, lParam);
     }
-    // A null handle names no window, whatever another thread makes: the send fails whatever ran.
-    if (hwnd != nullptr)
-        self.world->Touch(self, {Kind::Window, KeyOf(hwnd), false});
+    self.world->Touch(self, {Kind::Window, KeyOf(hwnd), false});
     // To a window of another thread it goes through that thread's queue, like a post.
     if (event.queue >= 0 && event.queue != IndexOf(self.id))
         self.world->Touch(self, {Kind::Queue, static_cast<std::uintptr_t>(event.queue), true});

@@ -317,6 +317,14 @@ TEST(GeneratedScenarioSeeds, HoldEveryFamilyTheWideRangesFound)
         {"a worker's second window beside a send to it", "queue:7507,window:7507",
          "  UI: send to W1's window;\n"
          "  W1: make its own window; make its own window; PeekMessageA(PM_REMOVE);\n"},
+        {"a failed send, then a timed join", "thread:446,queue:446",
+         "  UI: send to W1's window; join within 10 ms W2;\n"
+         "  W1:\n"
+         "  W2:\n"},
+        {"a waiting thread suspended where what it waits for comes after the suspension", "thread:2440,window:2440",
+         "  UI: suspend W1 around a store of y;\n"
+         "  W1: GetWindowTextA of the UI's window;\n"
+         "  W2: suspend W1 around a store of y; GetWindowTextA of the UI's window;\n"},
         {"a close racing GetExitCodeThread", "handle:6716,thread:6716",
          "  UI: CloseHandle of W1;\n"
          "  W1:\n"

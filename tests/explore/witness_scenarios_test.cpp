@@ -370,11 +370,29 @@ const std::vector<Mend>& Mends()
          {},
          {}},
         // The UI sends to W1's window before W1 has made one: a send to a null handle, which
-        // names no window. Touching a window for it named a thing by first touch that W1's window,
+        // names no window. Named by first touch like a window, it was a thing that W1's window,
         // made later in another replay, stood for: W1, asleep, was woken by the failed send, and
-        // a class was run twice (message_queue.cpp).
-        {"a send to a null handle touches no window (message_queue.cpp)",
+        // a class was run twice (dependency.cpp).
+        {"a null window handle has a name of its own, which no window made later stands for (dependency.cpp)",
          {{{{Act::QueueStatus}, {Act::SendToWorker}}, {{Act::CreateOwnWindow}}, {{Act::GetTextAcross}}}},
+         {},
+         {}},
+        // The UI sends to W1's window, which W1 never makes (a send to a null handle that fails),
+        // then joins W2 within 10 ms. Had the failed send touched nothing, it would have been a
+        // step of its own when the join had to wait and a part of the join's step when it did not,
+        // and the one class of the two been two (dependency.cpp, schedule_class.cpp).
+        {"a send to a null handle still looks at something: the no-window",
+         {{{{Act::SendToWorker}, {Act::TimedJoin, 2}}, {}, {}}},
+         {},
+         {}},
+        // W1 and W2 each send to the UI, which suspends W1 around a store, then ends (answering
+        // both); W2 also suspends W1 first. A suspension of W1 while it waits is tried after W1's
+        // answer only where that answer could have come before the suspension: here it is the
+        // UI's end, after the suspension in the UI's own order, and the order tried was W2's send
+        // moved before it, the same class again.
+        {"a suspended waiter is tried before its suspension only where what it waits for could come first "
+         "(explorer.cpp)",
+         {{{{Act::SuspendAround}}, {{Act::GetTextAcross}}, {{Act::SuspendAround}, {Act::GetTextAcross}}}},
          {},
          {}},
         // W1's send to the UI is answered when the UI ends; W2 suspends W1 around a store twice.
