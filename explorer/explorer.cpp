@@ -385,6 +385,8 @@ struct Sequence
     // else in the replays that footprints kept at the state came from.
     const FirstTouchNames::Counts& known;
     std::vector<std::size_t> at;
+    // The race's first step, which the sequence is to run before (-1: none).
+    long then = -1;
 
     const Step& operator[](std::size_t m) const { return steps[at[m]]; }
 };
@@ -427,6 +429,20 @@ bool WeakInitial(int thread, const Footprint& footprint, const Sequence& sequenc
             return false;
     }
     return true;
+}
+
+// Whether a thread asleep or tried at the state already leads into the class of the sequence
+// run before the race's first step: it could begin the sequence, and where it takes no part in
+// it, it commutes with that first step too (else, run first, it changes what that step does: a
+// close of the handle a later set-and-wait uses, and the class the race asked for is another).
+bool LeadsInto(int thread, const Footprint& footprint, const Sequence& sequence)
+{
+    if (!WeakInitial(thread, footprint, sequence))
+        return false;
+    const bool takesPart = std::any_of(sequence.at.begin(), sequence.at.end(),
+                                       [&](std::size_t k) { return sequence.steps[k].thread == thread; });
+    return takesPart || sequence.then < 0 ||
+           !DependentFrom(footprint, sequence.steps[static_cast<std::size_t>(sequence.then)].footprint, sequence.known);
 }
 
 // Adds a sequence to a state's wakeup tree, unless a branch there already leads into its class:
@@ -472,17 +488,17 @@ void Insert(Node& node, Sequence sequence)
 }
 
 // Adds a race's other order to a state's wakeup tree, unless a thread asleep there, or tried
-// there already, could begin it.
+// there already, leads into it (LeadsInto).
 void Offer(Node& node, Sequence sequence)
 {
     for (const auto& [thread, footprint] : node.asleep)
     {
-        if (WeakInitial(thread, footprint, sequence))
+        if (LeadsInto(thread, footprint, sequence))
             return;
     }
     for (const auto& [thread, footprint] : node.tried)
     {
-        if (WeakInitial(thread, footprint, sequence))
+        if (LeadsInto(thread, footprint, sequence))
             return;
     }
     Insert(node, std::move(sequence));
@@ -495,7 +511,7 @@ void Offer(Node& node, Sequence sequence)
 // state's wakeup tree.
 void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node)
 {
-    Sequence sequence{steps, node.known, {}};
+    Sequence sequence{steps, node.known, {}, static_cast<long>(i)};
     for (std::size_t k = i + 1; k < steps.size(); ++k)
     {
         if (k != j && !order.Before(i, k))

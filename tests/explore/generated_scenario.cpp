@@ -1,4 +1,5 @@
 #include "tests/explore/generated_scenario.h"
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -1369,7 +1370,7 @@ Reached Explore(const Scenario& scenario, int bound, std::size_t most, const std
     settings.keepSteps = true;
     settings.beforeEachReplay = [](const std::string&) { PutBack(); };
     Reached reached;
-    reached.summary = HostExplore(settings, RunScenario, [&reached, &logsOf](const ExploreReplay& replay) {
+    reached.summary = HostExplore(settings, RunScenario, [&reached, &logsOf, bound](const ExploreReplay& replay) {
         for (const ExploreEvent& event : replay.events)
             reached.operations.insert(event.op);
         if (replay.outcome != ReplayOutcome::Completed)
@@ -1382,6 +1383,7 @@ Reached Explore(const Scenario& scenario, int bound, std::size_t most, const std
         }
         std::string trace = TraceOf(replay);
         const std::string form = ClassOf(replay);
+        if (getenv("DBG_ORDER") && bound < 0) std::cerr << "ORDER " << replay.schedule << "\n" << trace;
         const auto [known, added] = reached.classes.try_emplace(form, replay.schedule);
         if (added)
             reached.classTraces[form] = trace;
@@ -1467,6 +1469,7 @@ Compared CompareSearches(const Scenario& scenario, const std::string& label, con
                                                    << "scenario:\n" << Describe(scenario);
     }
     EXPECT_EQ(reduced.classes.size(), plain.classes.size()) << label;
+    if (getenv("DBG_CLASSES")) { for (const auto& [form, schedule] : reduced.classes) std::cerr << "REDUCED " << schedule << "\n" << form << reduced.classTraces.at(form); for (const auto& [form, schedule] : plain.classes) std::cerr << "PLAIN " << schedule << "\n" << form << plain.classTraces.at(form);}
     compared.checked = true;
     return compared;
 }

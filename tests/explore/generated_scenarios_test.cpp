@@ -325,6 +325,10 @@ TEST(GeneratedScenarioSeeds, HoldEveryFamilyTheWideRangesFound)
          "  UI: suspend W1 around a store of y;\n"
          "  W1: GetWindowTextA of the UI's window;\n"
          "  W2: suspend W1 around a store of y; GetWindowTextA of the UI's window;\n"},
+        {"a close of the handle a set-and-wait sets, beside a reset of the event it waits for", "handle:7242,event:7242",
+         "  UI: CloseHandle of W2; CloseHandle A; poll N;\n"
+         "  W1: ResetEvent N;\n"
+         "  W2: SignalObjectAndWait within 10 ms: set A;\n"},
         {"a close racing GetExitCodeThread", "handle:6716,thread:6716",
          "  UI: CloseHandle of W1;\n"
          "  W1:\n"

@@ -395,6 +395,17 @@ const std::vector<Mend>& Mends()
          {{{{Act::SuspendAround}}, {{Act::GetTextAcross}}, {{Act::SuspendAround}, {Act::GetTextAcross}}}},
          {},
          {}},
+        // The UI closes its handle of W2 and A, then polls N; W1 resets N; W2 sets A and waits for
+        // N within 10 ms. W2's set and wait
+        // races with W1's reset (it reads N): its other order, the reset first, was taken to be
+        // run already by the UI's close tried first, which commutes with the reset but not with
+        // W2's set of A (it fails once A is closed), so the class where W1 resets N, W2 then sets
+        // A and waits, and the UI closes A after, was never run.
+        {"a thread tried first leads into a race's other order only if it commutes with the race's first step "
+         "(explorer.cpp)",
+         {{{{Act::CloseThread, 2}, {Act::CloseEvent, 0}, {Act::PollEvent, 1}}, {{Act::ResetEvent, 1}}, {{Act::SetAndWait, 0}}}},
+         {},
+         {}},
         // W1's send to the UI is answered when the UI ends; W2 suspends W1 around a store twice.
         // W1 may return between the two suspensions: the second suspension of a thread whose wait
         // was not yet met races with its next step too, not only the first since it last ran.
