@@ -7,6 +7,7 @@
 // steps that commute. This file keeps only what is common to every kind.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -28,17 +29,18 @@ constexpr std::uintptr_t kMostNumbered = std::uintptr_t{1} << 30;
 // One thing a step touched: of what kind (kinds.h), which, and whether it changed it.
 struct Access
 {
+    // Left unset, so that a footprint's room for accesses costs nothing until it is used.
     Access() = default;
-    Access(Kind resource, std::uintptr_t key, bool write) : key(key), resource(resource), write(write) {}
+    Access(Kind resource, std::uintptr_t key, bool write) : key(key), resource(resource), write(write), later(false) {}
 
     // In this order, so that an access takes 16 bytes: a step keeps a few in place.
-    std::uintptr_t key = 0;
-    Kind resource = Kind::Memory;
-    bool write = false;
+    std::uintptr_t key;
+    Kind resource;
+    bool write;
     // A footprint widened for another replay (Widened): any thing of the kind named from `key` on,
     // that is any thing first touched at or after the state the footprint was kept at, and none
     // touched before it.
-    bool later = false;
+    bool later;
 
     bool operator==(const Access&) const = default;
     bool SameThing(const Access& other) const
@@ -67,6 +69,35 @@ public:
         for (const Access& access : accesses)
             push_back(access);
     }
+    // Only the accesses in use are copied: a step's footprint is copied about several times.
+    Footprint(const Footprint& other) : count(other.count), more(other.more) { CopyInPlace(other); }
+    Footprint(Footprint&& other) noexcept : count(other.count), more(std::move(other.more))
+    {
+        CopyInPlace(other);
+        other.count = 0;
+    }
+    Footprint& operator=(const Footprint& other)
+    {
+        if (this != &other)
+        {
+            count = other.count;
+            more = other.more;
+            CopyInPlace(other);
+        }
+        return *this;
+    }
+    Footprint& operator=(Footprint&& other) noexcept
+    {
+        if (this != &other)
+        {
+            count = other.count;
+            more = std::move(other.more);
+            CopyInPlace(other);
+            other.count = 0;
+            other.more.clear();
+        }
+        return *this;
+    }
 
     const Access* begin() const { return count <= kInPlace ? inPlace.data() : more.data(); }
     const Access* end() const { return begin() + count; }
@@ -80,7 +111,13 @@ public:
     {
         if (count < kInPlace)
         {
-            inPlace[count++] = access;
+            // Field by field: g++ copies the access's last bytes through a load that straddles
+            // two stores, which stalls, and this runs at every touch.
+            Access& slot = inPlace[count++];
+            slot.key = access.key;
+            slot.resource = access.resource;
+            slot.write = access.write;
+            slot.later = access.later;
             return;
         }
         if (count == kInPlace)
@@ -97,7 +134,15 @@ public:
 
 private:
     static constexpr std::size_t kInPlace = 6;
-    std::array<Access, kInPlace> inPlace = {};
+
+    void CopyInPlace(const Footprint& other)
+    {
+        if (other.count <= kInPlace)
+            std::copy(other.inPlace.begin(), other.inPlace.begin() + static_cast<std::ptrdiff_t>(other.count),
+                      inPlace.begin());
+    }
+
+    std::array<Access, kInPlace> inPlace;
     std::size_t count = 0;
     std::vector<Access> more;
 };

@@ -18,8 +18,8 @@
 
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -137,17 +137,22 @@ std::vector<std::unique_ptr<Scheduler>>& Stuck()
 // forced to what is the default there anyway is left out.
 ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void()>& scenario,
                       std::vector<int> forced, RunRecord* record, const SleepPlan* plan = nullptr,
-                      const std::vector<int>* shown = nullptr)
+                      const std::vector<int>* shown = nullptr, ReplayLists* lists = nullptr)
 {
     if (settings.beforeEachReplay)
         settings.beforeEachReplay(ScheduleText(shown != nullptr ? *shown : forced));
     host::ForgetClosedHandles();
-    auto scheduler = std::make_unique<Scheduler>(settings, std::move(forced), plan);
+    if (record != nullptr && lists != nullptr)
+    {
+        lists->choices = std::move(record->choices);
+        lists->steps = std::move(record->steps);
+    }
+    auto scheduler = std::make_unique<Scheduler>(settings, std::move(forced), plan, lists);
     scheduler->Run(scenario);
     ExploreReplay replay = scheduler->TakeReplay();
     if (record != nullptr)
     {
-        record->choices = scheduler->Choices();
+        record->choices = scheduler->TakeChoices();
         record->steps = scheduler->TakeSteps();
         record->sleepBlocked = scheduler->SleepBlocked();
         for (std::size_t k = 0; settings.keepSteps && k < record->steps.size(); ++k)
@@ -205,26 +210,65 @@ struct Node
     }
 };
 
+// The states of the current replay, kept in place: those past the depth keep the memory of
+// their lists for the next replay's states, most of which share all but their last few states
+// with the one before.
+class NodeStack
+{
+public:
+    std::size_t size() const { return depth; }
+    Node& operator[](std::size_t k) { return nodes[k]; }
+
+    // Drops the states from `keep` on.
+    void Truncate(std::size_t keep) { depth = std::min(depth, keep); }
+
+    // A state past the last, its lists empty.
+    Node& Push()
+    {
+        if (depth == nodes.size())
+            nodes.emplace_back();
+        Node& node = nodes[depth++];
+        node.wakeup.clear();
+        node.asleep.clear();
+        node.tried.clear();
+        return node;
+    }
+
+private:
+    std::vector<Node> nodes;
+    std::size_t depth = 0;
+};
+
 // The happens-before order of one replay's steps, as vector clocks: clock[j][t] is one more than
-// the index of the last step of thread t that step j cannot be moved before.
+// the index of the last step of thread t that step j cannot be moved before. The next replay
+// shares its first steps with this one (all those before the state it branches off at), so
+// what they gave the order is kept: each step's changes to the histories are logged and undone
+// from the branch on, and only the steps after it are worked out again.
 class HappensBefore
 {
 public:
-    // Starts over for another replay; what was allocated for the last one is used again.
-    void Reset(const std::vector<Step>& replaySteps)
+    // Starts the order of another replay whose first `shared` steps are those of the replay
+    // worked out last; returns how many of them it kept (fewer where the threads outgrew the
+    // clocks, which are then worked out afresh).
+    std::size_t Begin(const std::vector<Step>& replaySteps, std::size_t shared)
     {
         stepsOf = &replaySteps;
-        int threads = 1;
+        std::size_t threads = 1;
         for (const Step& step : replaySteps)
-            threads = std::max(threads, step.thread + 1);
-        width = static_cast<std::size_t>(threads);
-        clocks.assign(replaySteps.size() * width, 0);
-        lastOf.assign(width, -1);
-        for (std::size_t h = 0; h < used; ++h)
-            histories[h].looks.clear();
-        used = 0;
-        for (std::vector<long>& looks : looksAtEvery)
-            looks.clear();
+            threads = std::max(threads, static_cast<std::size_t>(step.thread) + 1);
+        std::size_t kept = std::min(shared, added.size());
+        if (threads > width)
+        {
+            width = threads;
+            kept = 0;
+        }
+        while (added.size() > kept)
+            Undo();
+        if (kept == 0)
+            lastOf.assign(width, -1);
+        clocks.resize(replaySteps.size() * width);
+        std::fill(clocks.begin() + static_cast<std::ptrdiff_t>(kept * width), clocks.end(), 0);
+        return kept;
     }
 
     // Whether step i must come before step k in every equivalent schedule.
@@ -246,36 +290,46 @@ public:
         {
             if (access.key == kEveryKey)
             {
-                for (std::size_t h = 0; h < used; ++h)
+                for (const int slot : touched)
                 {
-                    if (histories[h].resource == access.resource)
-                        add(histories[h].lastChange);
+                    if (histories[static_cast<std::size_t>(slot)].resource == access.resource)
+                        add(histories[static_cast<std::size_t>(slot)].lastChange);
                 }
                 continue;
             }
-            const History& history = Of(access);
+            const History& history = histories[Of(access)];
             add(history.lastChange);
             if (!access.write)
                 continue;
-            for (const long look : history.looks)
-                add(look);
-            for (const long look : looksAtEvery[static_cast<std::size_t>(access.resource)])
-            {
-                if (look > history.lastChange)
-                    add(look);
-            }
+            // Each list is kept newest first; they are taken in the order the looks came.
+            const auto addLooks = [&](int newest, long after) {
+                gathered.clear();
+                for (int look = newest; look >= 0; look = looks[static_cast<std::size_t>(look)].older)
+                    gathered.push_back(looks[static_cast<std::size_t>(look)].step);
+                for (auto look = gathered.rbegin(); look != gathered.rend(); ++look)
+                {
+                    if (*look > after)
+                        add(*look);
+                }
+            };
+            addLooks(history.looks, -1);
+            addLooks(looksAtEvery[static_cast<std::size_t>(access.resource)], history.lastChange);
         }
         return found;
     }
 
-    // Gives step j its clock from its thread's last step (or, for a thread's first step, the
-    // step that started it), from each step that let it go on if it was held (it could not have
-    // come before those, whatever they touched: a resumption and a resumed thread's first step,
-    // say, or the answer to a send and a resumption after it) and from its predecessors; then j
-    // becomes part of the history.
+    // Gives step j, the next one, its clock from its thread's last step (or, for a thread's
+    // first step, the step that started it), from each step that let it go on if it was held (it
+    // could not have come before those, whatever they touched: a resumption and a resumed
+    // thread's first step, say, or the answer to a send and a resumption after it) and from its
+    // predecessors; then j becomes part of the history.
     void Add(std::size_t j, const std::vector<std::size_t>& predecessors, long startedBy, const Step& step)
     {
+        if (j != added.size())
+            Broken("the order of a replay's steps was given a step out of turn; each step's clock is made from "
+                   "those of the steps before it");
         const auto thread = static_cast<std::size_t>((*stepsOf)[j].thread);
+        added.push_back({undo.size(), looks.size(), touched.size(), static_cast<int>(thread), lastOf[thread]});
         std::uint32_t* clock = &clocks[j * width];
         const auto join = [this, clock](std::size_t other) {
             const std::uint32_t* from = &clocks[other * width];
@@ -300,27 +354,34 @@ public:
             if (access.key == kEveryKey)
             {
                 // Only looks span every key.
-                looksAtEvery[static_cast<std::size_t>(access.resource)].push_back(static_cast<long>(j));
+                int& newest = looksAtEvery[static_cast<std::size_t>(access.resource)];
+                undo.push_back({-1 - static_cast<int>(access.resource), -1, newest});
+                looks.push_back({static_cast<long>(j), newest});
+                newest = static_cast<int>(looks.size()) - 1;
                 continue;
             }
-            History& history = Of(access);
+            const int slot = Of(access);
+            History& history = histories[static_cast<std::size_t>(slot)];
+            if (!history.touched)
+            {
+                history.touched = true;
+                touched.push_back(slot);
+            }
+            undo.push_back({slot, history.lastChange, history.looks});
             if (access.write)
             {
                 history.lastChange = static_cast<long>(j);
-                history.looks.clear();
+                history.looks = -1;
             }
             else
             {
-                history.looks.push_back(static_cast<long>(j));
+                looks.push_back({static_cast<long>(j), history.looks});
+                history.looks = static_cast<int>(looks.size()) - 1;
             }
         }
     }
 
     long LastOf(int thread) const { return lastOf[static_cast<std::size_t>(thread)]; }
-
-    // One more than the index of the last step of each thread that step j cannot be moved before.
-    const std::uint32_t* Clock(std::size_t j) const { return &clocks[j * width]; }
-    std::size_t Width() const { return width; }
 
 private:
     struct History
@@ -328,42 +389,135 @@ private:
         Kind resource = Kind::Memory;
         std::uintptr_t key = 0;
         long lastChange = -1;
-        std::vector<long> looks;
+        // The newest look since the last change, in `looks` (-1: none).
+        int looks = -1;
+        // Touched by the steps added so far.
+        bool touched = false;
+    };
+    // A look at a thing: the step, and the look before it since the thing's last change.
+    struct Look
+    {
+        long step;
+        int older;
+    };
+    // What a step changed, to be put back: a history's last change and newest look (slot -1 - k:
+    // the newest look at every thing of kind k).
+    struct Undone
+    {
+        int slot;
+        long lastChange;
+        int looks;
+    };
+    struct Added
+    {
+        std::size_t firstUndo;
+        std::size_t firstLook;
+        std::size_t firstTouched;
+        int thread;
+        long lastOf;
     };
 
-    // A replay touches a few dozen things at most: a list is quicker than a map.
-    History& Of(const Access& access)
+    [[noreturn]] static void Broken(const char* rule)
     {
-        for (std::size_t h = 0; h < used; ++h)
-        {
-            if (histories[h].resource == access.resource && histories[h].key == access.key)
-                return histories[h];
-        }
-        if (used == histories.size())
-            histories.emplace_back();
-        History& added = histories[used++];
-        added.resource = access.resource;
-        added.key = access.key;
-        added.lastChange = -1;
-        return added;
+        std::fprintf(stderr, "win32 host: the explorer's model is broken: %s\n", rule);
+        std::abort();
     }
 
+    // Takes the last step added out of the order.
+    void Undo()
+    {
+        const Added step = added.back();
+        added.pop_back();
+        while (undo.size() > step.firstUndo)
+        {
+            const Undone& change = undo.back();
+            if (change.slot < 0)
+            {
+                looksAtEvery[static_cast<std::size_t>(-1 - change.slot)] = change.looks;
+            }
+            else
+            {
+                History& history = histories[static_cast<std::size_t>(change.slot)];
+                history.lastChange = change.lastChange;
+                history.looks = change.looks;
+            }
+            undo.pop_back();
+        }
+        looks.resize(step.firstLook);
+        for (; touched.size() > step.firstTouched; touched.pop_back())
+            histories[static_cast<std::size_t>(touched.back())].touched = false;
+        lastOf[static_cast<std::size_t>(step.thread)] = step.lastOf;
+    }
+
+    // The history of a thing, by name: a table of slots, open addressed. A thing first met in a
+    // replay undone stays, with no change and no look, as if never touched; those the steps added
+    // have touched are in `touched`, in the order they came to them.
+    int Of(const Access& access)
+    {
+        if (slots.empty() || histories.size() * 2 >= slots.size())
+        {
+            slots.assign(std::max<std::size_t>(64, slots.size() * 2), -1);
+            for (std::size_t h = 0; h < histories.size(); ++h)
+                slots[Probe(histories[h].resource, histories[h].key)] = static_cast<int>(h);
+        }
+        const std::size_t at = Probe(access.resource, access.key);
+        if (slots[at] < 0)
+        {
+            slots[at] = static_cast<int>(histories.size());
+            histories.push_back({access.resource, access.key, -1, -1, false});
+        }
+        return slots[at];
+    }
+
+    // Where the thing's slot is, or the free one it would take.
+    std::size_t Probe(Kind resource, std::uintptr_t key) const
+    {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) ^ static_cast<std::size_t>(resource);
+        for (at &= mask;; at = (at + 1) & mask)
+        {
+            const int slot = slots[at];
+            if (slot < 0 || (histories[static_cast<std::size_t>(slot)].resource == resource &&
+                             histories[static_cast<std::size_t>(slot)].key == key))
+                return at;
+        }
+    }
+
+    const std::uint32_t* Clock(std::size_t j) const { return &clocks[j * width]; }
+
     const std::vector<Step>* stepsOf = nullptr;
-    std::size_t width = 1;
+    std::size_t width = 0;
     std::vector<std::uint32_t> clocks;
     std::vector<long> lastOf;
-    // The first `used` are this replay's.
     std::vector<History> histories;
-    std::size_t used = 0;
-    std::array<std::vector<long>, kKinds> looksAtEvery;
+    std::vector<int> slots;
+    std::vector<int> touched;
+    std::vector<Look> looks;
+    std::array<int, kKinds> looksAtEvery = MakeNoLooks();
+    std::vector<Undone> undo;
+    std::vector<Added> added;
     std::vector<std::size_t> found;
+    std::vector<long> gathered;
+
+    static std::array<int, kKinds> MakeNoLooks()
+    {
+        std::array<int, kKinds> none{};
+        none.fill(-1);
+        return none;
+    }
 };
 
-// The thread each thread was started by, as the index of the step that started it.
-void StartSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, std::vector<long>& startedBy)
+// The thread each thread was started by, as the index of the step that started it; those
+// started before step `from` are as the last replay found them.
+void StartSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, std::size_t from,
+                std::vector<long>& startedBy)
 {
-    startedBy.clear();
-    for (std::size_t j = 0; j < steps.size(); ++j)
+    for (long& start : startedBy)
+    {
+        if (start >= static_cast<long>(from))
+            start = -1;
+    }
+    for (std::size_t j = from; j < steps.size(); ++j)
     {
         for (std::size_t e = steps[j].firstEvent; e < steps[j].endEvent && e < events.size(); ++e)
         {
@@ -700,13 +854,26 @@ struct AnalysisWork
 };
 
 void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events, std::size_t from,
-                   std::vector<Node>& nodes, AnalysisWork& work)
+                   NodeStack& nodes, AnalysisWork& work)
 {
     const std::vector<Step>& steps = run.steps;
     HappensBefore& order = work.order;
-    order.Reset(steps);
+    // The steps before `from` are those of the replay analysed last, which took the same choices
+    // up to there: the search relies on it, and a scenario that does not repeat itself breaks it.
+    for (std::size_t j = 0; j < from; ++j)
+    {
+        if (steps[j].thread != nodes[j].ran || steps[j].enabled != nodes[j].enabled)
+        {
+            std::fprintf(stderr, "win32 host: the explorer's model is broken: a replay took the same choices as "
+                                 "the one before up to step %zu but did not run the same steps (step %zu); a "
+                                 "scenario must do the same each time it runs the same schedule\n",
+                         from, j);
+            std::abort();
+        }
+    }
+    const std::size_t kept = order.Begin(steps, from);
     std::vector<long>& startedBy = work.startedBy;
-    StartSteps(steps, events, startedBy);
+    StartSteps(steps, events, from, startedBy);
     NeededSteps(steps, events, work.needsWork, work.needs);
     const std::vector<std::vector<std::size_t>>& needs = work.needs;
     std::vector<std::size_t>& predecessors = work.predecessors;
@@ -736,6 +903,9 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
                 }
             }
         }
+    }
+    for (std::size_t j = kept; j < steps.size(); ++j)
+    {
         const int thread = steps[j].thread;
         predecessors = order.Predecessors(j);
         std::erase_if(predecessors, [&](std::size_t p) { return steps[p].thread == thread; });
@@ -779,53 +949,24 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     }
 }
 
-// States of the search that went out of use, their lists emptied but not freed, for the next
-// replay's states: most replays share all but their last few states with the one before.
-struct SpareNodes
-{
-    std::vector<Node> nodes;
-
-    // Drops the states from `depth` on.
-    void Truncate(std::vector<Node>& states, std::size_t depth)
-    {
-        while (states.size() > depth)
-        {
-            Node& dropped = states.back();
-            dropped.wakeup.clear();
-            dropped.asleep.clear();
-            dropped.tried.clear();
-            nodes.push_back(std::move(dropped));
-            states.pop_back();
-        }
-    }
-
-    Node Take()
-    {
-        if (nodes.empty())
-            return Node{};
-        Node node = std::move(nodes.back());
-        nodes.pop_back();
-        return node;
-    }
-};
-
 // Replaces the nodes from `from` on with those of the replay just run. `below` is what the
 // wakeup tree of the state before `from` had under the branch the replay took: the first
 // states of the replay take their trees from it, for as far as it goes.
-void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, std::vector<Node>& nodes,
-               std::vector<Wakeup> below, SpareNodes& spare)
+void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, NodeStack& nodes,
+               std::vector<Wakeup>& below)
 {
-    spare.Truncate(nodes, from);
+    nodes.Truncate(from);
     for (std::size_t k = from; k < run.steps.size(); ++k)
     {
         const Step& step = run.steps[k];
-        Node node = spare.Take();
+        Node& node = nodes.Push();
         node.enabled = step.enabled;
         node.current = step.current;
         node.choice = step.choice;
         node.ran = step.thread;
+        // Each list keeps its room: a state's own when nothing came from above.
         if (!below.empty())
-            node.wakeup = std::move(below);
+            node.wakeup.swap(below);
         below.clear();
         const auto taken = std::find_if(node.wakeup.begin(), node.wakeup.end(),
                                         [&step](const Wakeup& branch) { return branch.thread == step.thread; });
@@ -833,8 +974,7 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, st
             node.wakeup.insert(node.wakeup.begin(), Wakeup{step.thread, {}, {}});
         else
             std::rotate(node.wakeup.begin(), taken, taken + 1);
-        below = std::move(node.wakeup.front().children);
-        node.wakeup.front().children.clear();
+        below.swap(node.wakeup.front().children);
         node.tried.emplace_back(step.thread, step.footprint);
         node.known = step.known;
         if (plan != nullptr)
@@ -845,7 +985,6 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, st
                     node.asleep.push_back(candidate);
             }
         }
-        nodes.push_back(std::move(node));
     }
 }
 
@@ -864,12 +1003,14 @@ ExploreSummary ExploreWithinBound(const ExploreSettings& settings, const std::fu
     ExploreSummary summary;
     std::vector<int> forced;
     RunRecord run;
+    ReplayLists lists;
     while (summary.schedules < settings.maxSchedules)
     {
-        const ExploreReplay replay = RunOnce(settings, scenario, forced, &run);
+        ExploreReplay replay = RunOnce(settings, scenario, forced, &run, nullptr, nullptr, &lists);
         ++summary.schedules;
         if (!visit(replay) || replay.outcome != ReplayOutcome::Completed)
             return summary;
+        lists.TakeBack(replay);
         if (!NextSchedule(run.choices, settings.preemptionBound, forced))
         {
             summary.exhausted = true;
@@ -883,25 +1024,26 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
                               const std::function<bool(const ExploreReplay&)>& visit)
 {
     ExploreSummary summary;
-    std::vector<Node> nodes;
+    NodeStack nodes;
     std::vector<int> forced;
     std::vector<int> shown;
     SleepPlan plan;
     const SleepPlan* active = nullptr;
     std::size_t from = 0;
     RunRecord run;
+    ReplayLists lists;
     AnalysisWork work;
-    SpareNodes spare;
+    std::vector<Wakeup> below;
     while (summary.schedules < settings.maxSchedules)
     {
-        const ExploreReplay replay = RunOnce(settings, scenario, forced, &run, active, &shown);
+        ExploreReplay replay = RunOnce(settings, scenario, forced, &run, active, &shown, &lists);
         ++summary.schedules;
         if (run.sleepBlocked)
             ++summary.repeated;
         if (!visit(replay) || replay.outcome != ReplayOutcome::Completed)
             return summary;
 
-        std::vector<Wakeup> below;
+        below.clear();
         if (active != nullptr)
         {
             // The branch node: one more thread tried there, and the rest of its branch below.
@@ -910,13 +1052,13 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
             branch.tried.emplace_back(step.thread, step.footprint);
             if (branch.wakeup.front().thread == step.thread)
             {
-                below = std::move(branch.wakeup.front().children);
-                branch.wakeup.front().children.clear();
+                below.swap(branch.wakeup.front().children);
             }
             from += 1;
         }
-        TakeNodes(run, from, active, nodes, std::move(below), spare);
+        TakeNodes(run, from, active, nodes, below);
         AddBacktracks(run, replay.events, active != nullptr ? from - 1 : 0, nodes, work);
+        lists.TakeBack(replay);
         // The deepest state with a branch still to take.
         std::size_t k = nodes.size();
         while (k > 0 && !nodes[k - 1].Pending())
@@ -956,7 +1098,7 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         branch.ran = next;
         active = &plan;
         from = k - 1;
-        spare.Truncate(nodes, k);
+        nodes.Truncate(k);
     }
     return summary;
 }

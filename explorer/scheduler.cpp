@@ -26,9 +26,21 @@ unsigned WINAPI ScenarioThread(void* scenario)
 
 } // namespace
 
-Scheduler::Scheduler(const ExploreSettings& settings, std::vector<int> forced, const SleepPlan* plan)
-    : settings(settings), forced(std::move(forced)), plan(plan)
+Scheduler::Scheduler(const ExploreSettings& settings, std::vector<int> forced, const SleepPlan* plan,
+                     ReplayLists* lists)
+    : settings(settings), forced(std::move(forced)), plan(plan), lists(lists)
 {
+    if (lists != nullptr)
+    {
+        const auto take = [](auto& mine, auto& kept) {
+            mine = std::move(kept);
+            mine.clear();
+        };
+        take(choices, lists->choices);
+        take(steps, lists->steps);
+        take(events, lists->events);
+        take(switches, lists->switches);
+    }
     choices.reserve(64);
     switches.reserve(32);
     events.reserve(128);
@@ -137,6 +149,15 @@ std::string Scheduler::Schedule() const
 ExploreReplay Scheduler::TakeReplay()
 {
     ExploreReplay replay;
+    if (lists != nullptr)
+    {
+        replay.choices = std::move(lists->replayChoices);
+        replay.choices.clear();
+        replay.threads = std::move(lists->threads);
+        replay.threads.clear();
+        replay.blockedAt = std::move(lists->blockedAt);
+        replay.blockedAt.clear();
+    }
     replay.outcome = outcome;
     for (const Choice& choice : choices)
     {

@@ -87,6 +87,9 @@ struct Choice
 // What one thread did between two scheduling points, and the decision that let it run.
 struct Step
 {
+    // Made as each step begins: only what its members are set to, not the room for accesses.
+    Step() {}
+
     int thread = 0;
     std::size_t firstEvent = 0;
     std::size_t endEvent = 0;
@@ -126,11 +129,37 @@ struct SleepPlan
     std::vector<int> path;
 };
 
+// The lists a replay keeps its records in, handed on from one replay to the next when it is
+// done with them: a search runs tens of thousands of replays, and each would otherwise allocate
+// them afresh, and touch memory new to the cache.
+struct ReplayLists
+{
+    std::vector<Choice> choices;
+    std::vector<Step> steps;
+    std::vector<ExploreEvent> events;
+    std::vector<ExploreSwitch> switches;
+    std::vector<ExploreChoice> replayChoices;
+    std::vector<ExploreThread> threads;
+    std::vector<long> blockedAt;
+
+    // Takes back the lists of a replay handed to a visitor.
+    void TakeBack(ExploreReplay& replay)
+    {
+        events = std::move(replay.events);
+        switches = std::move(replay.switches);
+        replayChoices = std::move(replay.choices);
+        threads = std::move(replay.threads);
+        blockedAt = std::move(replay.blockedAt);
+    }
+};
+
 class Scheduler : public World
 {
 public:
-    // `forced[i]`, where it is not -1, is the thread to run at choice i.
-    Scheduler(const ExploreSettings& settings, std::vector<int> forced, const SleepPlan* plan = nullptr);
+    // `forced[i]`, where it is not -1, is the thread to run at choice i. The replay's lists come
+    // from `lists`, if given, emptied.
+    Scheduler(const ExploreSettings& settings, std::vector<int> forced, const SleepPlan* plan = nullptr,
+              ReplayLists* lists = nullptr);
 
     // On the exploring thread: runs the scenario as thread 0 and returns once the replay has an
     // outcome. Afterwards the scheduler may be deleted only if the outcome is Completed: the
@@ -138,6 +167,7 @@ public:
     void Run(const std::function<void()>& scenario);
     ExploreReplay TakeReplay();
     const std::vector<Choice>& Choices() const { return choices; }
+    std::vector<Choice> TakeChoices() { return std::move(choices); }
     // Once the replay has ended: its steps, handed over.
     std::vector<Step> TakeSteps() { return std::move(steps); }
     // A thread asleep was run at some decision: this replay repeats one already run.
@@ -188,6 +218,7 @@ private:
     const ExploreSettings& settings;
     const std::vector<int> forced;
     const SleepPlan* const plan;
+    ReplayLists* const lists;
 
     // The exploring thread's own turn and record, to come back to when the replay is over.
     std::unique_ptr<Turn> exploring;
