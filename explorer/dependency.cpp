@@ -7,7 +7,7 @@
 namespace host::explore
 {
 
-void AddAccess(Footprint& footprint, Access access)
+void AddAccess(Footprint& footprint, const Access& access)
 {
     for (Access& known : footprint)
     {

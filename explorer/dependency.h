@@ -148,7 +148,8 @@ private:
 };
 
 // Adds one access, once; a write covers a read of the same thing.
-void AddAccess(Footprint& footprint, Access access);
+// By reference: an access is made field by field, and read back whole it would stall.
+void AddAccess(Footprint& footprint, const Access& access);
 
 bool Dependent(const Access& a, const Access& b);
 bool Dependent(const Footprint& a, const Footprint& b);

@@ -81,11 +81,8 @@ std::string ScheduleText(const std::vector<int>& forced)
     std::string text;
     for (std::size_t i = 0; i < forced.size(); ++i)
     {
-        if (forced[i] < 0)
-            continue;
-        if (!text.empty())
-            text += ',';
-        text += std::to_string(i) + ':' + std::to_string(forced[i]);
+        if (forced[i] >= 0)
+            AppendChoice(text, i, forced[i]);
     }
     return text;
 }
@@ -192,11 +189,14 @@ struct Node
     // What is still to run from here. The first branch is the one the current replay took (its
     // steps below are the next states' own trees); the others wait their turn.
     std::vector<Wakeup> wakeup;
-    // Asleep on arrival, each with the footprint of its next step, and the footprint of the
-    // step each thread tried from here took.
-    std::vector<Move> asleep;
+    // Asleep on arrival: those of the sleepers of the replay that came here first (the plan's
+    // candidates, each with the footprint of its next step) that are in `asleep`. Shared, not
+    // copied: every state of a replay after its branch has them.
+    std::shared_ptr<const std::vector<Move>> sleepers;
+    ThreadSet asleep = 0;
+    // The footprint of the step each thread tried from here took, but for the current replay's:
+    // that is its own step here, until the search branches off here.
     std::vector<Move> tried;
-    FirstTouchNames::Counts known = {};
 
     // Drops the waiting branches whose first step cannot run here (none should), and says
     // whether one is left.
@@ -229,7 +229,8 @@ public:
             nodes.emplace_back();
         Node& node = nodes[depth++];
         node.wakeup.clear();
-        node.asleep.clear();
+        node.sleepers.reset();
+        node.asleep = 0;
         node.tried.clear();
         return node;
     }
@@ -253,6 +254,7 @@ public:
     std::size_t Begin(const std::vector<Step>& replaySteps, std::size_t shared)
     {
         stepsOf = &replaySteps;
+        slotsOf = ~std::size_t{0};
         std::size_t threads = 1;
         for (const Step& step : replaySteps)
             threads = std::max(threads, static_cast<std::size_t>(step.thread) + 1);
@@ -282,12 +284,15 @@ public:
     const std::vector<std::size_t>& Predecessors(std::size_t j)
     {
         found.clear();
+        slotsOf = j;
+        slotsOfStep.clear();
         const auto add = [this](long index) {
             if (index >= 0 && std::find(found.begin(), found.end(), static_cast<std::size_t>(index)) == found.end())
                 found.push_back(static_cast<std::size_t>(index));
         };
         for (const Access& access : (*stepsOf)[j].footprint)
         {
+            slotsOfStep.push_back(access.key == kEveryKey ? -1 : Of(access));
             if (access.key == kEveryKey)
             {
                 for (const int slot : touched)
@@ -297,7 +302,7 @@ public:
                 }
                 continue;
             }
-            const History& history = histories[Of(access)];
+            const History& history = histories[static_cast<std::size_t>(slotsOfStep.back())];
             add(history.lastChange);
             if (!access.write)
                 continue;
@@ -349,8 +354,10 @@ public:
             join(p);
         clock[thread] = static_cast<std::uint32_t>(j + 1);
         lastOf[thread] = static_cast<long>(j);
-        for (const Access& access : (*stepsOf)[j].footprint)
+        const Footprint& footprint = (*stepsOf)[j].footprint;
+        for (std::size_t m = 0; m < footprint.size(); ++m)
         {
+            const Access& access = footprint[m];
             if (access.key == kEveryKey)
             {
                 // Only looks span every key.
@@ -360,7 +367,8 @@ public:
                 newest = static_cast<int>(looks.size()) - 1;
                 continue;
             }
-            const int slot = Of(access);
+            // Found already if the step's predecessors were looked for.
+            const int slot = slotsOf == j ? slotsOfStep[m] : Of(access);
             History& history = histories[static_cast<std::size_t>(slot)];
             if (!history.touched)
             {
@@ -498,6 +506,9 @@ private:
     std::vector<Added> added;
     std::vector<std::size_t> found;
     std::vector<long> gathered;
+    // The slots of the accesses of step `slotsOf`, as Predecessors found them.
+    std::size_t slotsOf = ~std::size_t{0};
+    std::vector<int> slotsOfStep;
 
     static std::array<int, kKinds> MakeNoLooks()
     {
@@ -642,12 +653,13 @@ void Insert(Node& node, Sequence sequence)
 }
 
 // Adds a race's other order to a state's wakeup tree, unless a thread asleep there, or tried
-// there already, leads into it (LeadsInto).
-void Offer(Node& node, Sequence sequence)
+// there already (the current replay's step there, `taken`, among them), leads into it (LeadsInto).
+void Offer(Node& node, const Step& taken, Sequence sequence)
 {
-    for (const auto& [thread, footprint] : node.asleep)
+    for (std::size_t s = 0; node.sleepers != nullptr && s < node.sleepers->size(); ++s)
     {
-        if (LeadsInto(thread, footprint, sequence))
+        const auto& [thread, footprint] = (*node.sleepers)[s];
+        if (Contains(node.asleep, thread) && LeadsInto(thread, footprint, sequence))
             return;
     }
     for (const auto& [thread, footprint] : node.tried)
@@ -655,6 +667,8 @@ void Offer(Node& node, Sequence sequence)
         if (LeadsInto(thread, footprint, sequence))
             return;
     }
+    if (LeadsInto(taken.thread, taken.footprint, sequence))
+        return;
     Insert(node, std::move(sequence));
 }
 
@@ -665,39 +679,16 @@ void Offer(Node& node, Sequence sequence)
 // state's wakeup tree.
 void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node)
 {
-    Sequence sequence{steps, node.known, {}, static_cast<long>(i)};
+    Sequence sequence{steps, steps[i].known, {}, static_cast<long>(i)};
     for (std::size_t k = i + 1; k < steps.size(); ++k)
     {
         if (k != j && !order.Before(i, k))
             sequence.at.push_back(k);
     }
     sequence.at.push_back(j);
-    Offer(node, std::move(sequence));
+    Offer(node, steps[i], std::move(sequence));
 }
 
-// A posted message still in its queue, with the step that posted it.
-struct Queued
-{
-    const volatile void* hwnd;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    std::size_t step;
-};
-
-// Takes the message that a retrieval took out of the queue; the step that posted it, or -1.
-long ForgetTaken(std::vector<Queued>& queue, const ExploreEvent& event)
-{
-    const auto taken = std::find_if(queue.begin(), queue.end(), [&event](const Queued& queued) {
-        return queued.hwnd == event.address && queued.message == event.message && queued.wParam == event.wParam &&
-               queued.lParam == event.lParam;
-    });
-    if (taken == queue.end())
-        return -1;
-    const auto step = static_cast<long>(taken->step);
-    queue.erase(taken);
-    return step;
-}
 
 // For each step, the earlier steps it could not have come before, whatever ran first: steps that,
 // tried first, could only wait for it, unseen by anyone, and come to the same. A join without a
@@ -708,55 +699,163 @@ long ForgetTaken(std::vector<Queued>& queue, const ExploreEvent& event)
 // the step that let it go on (Step::enabler). Nothing else does: a peek, a poll, a wait whose
 // time-out could have run out, a send handled where a posted message could have been taken
 // instead, each could have come first and seen something else.
-// What working out the needs of one replay keeps between steps, used again for the next replay.
-struct NeedsWork
+//
+// What working out the needs keeps between steps, kept for the next replay: as for the order of
+// the steps, what each step changed is logged, and undone from the step the next replay
+// branches off at, so that the steps it shares are not gone through again.
+class NeedsWork
 {
-    // By thread: its queue's posted messages, the step of its end (or -1), whether it is parked.
-    std::vector<std::vector<Queued>> queues;
-    std::vector<long> ends;
-    std::vector<char> parked;
-    std::vector<std::size_t> parks;
-    // The last change of each variable: a replay changes a few, so a list is quicker than a map.
-    std::vector<std::pair<std::uintptr_t, std::size_t>> lastChange;
-};
+public:
+    void Work(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, std::size_t from,
+              std::vector<std::vector<std::size_t>>& needs)
+    {
+        std::size_t threads = 1;
+        for (const Step& step : steps)
+            threads = std::max(threads, static_cast<std::size_t>(step.thread) + 1);
+        width = std::max(width, threads);
+        if (queues.size() < width)
+            queues.resize(width);
+        ends.resize(width, -1);
+        parked.resize(width, 0);
+        // Back to where the state stood before step `from`.
+        from = std::min(from, stepStarts.size());
+        while (stepStarts.size() > from)
+        {
+            const std::size_t start = stepStarts.back();
+            stepStarts.pop_back();
+            while (log.size() > start)
+            {
+                Undo(log.back());
+                log.pop_back();
+            }
+        }
+        // A message still queued is named by its post's place in the trace, the same in every
+        // replay that shares the steps up to it; its window's handle need not be.
+        eventsOf = &events;
+        for (const std::vector<Queued>& queue : queues)
+        {
+            for (const Queued& queued : queue)
+            {
+                if (queued.step >= steps.size() || queued.event < steps[queued.step].firstEvent ||
+                    queued.event >= steps[queued.step].endEvent || events[queued.event].op != ExploreOp::Post)
+                    Broken("a message posted in a step that a replay shares with the one before is not at the same "
+                           "place in its trace; the steps a replay shares must record the same events");
+            }
+        }
+        for (std::size_t j = from; j < needs.size() && j < steps.size(); ++j)
+            needs[j].clear();
+        needs.resize(steps.size());
+        for (std::size_t j = from; j < steps.size(); ++j)
+        {
+            stepStarts.push_back(log.size());
+            WorkOut(steps, events, j, needs[j]);
+        }
+    }
 
-void NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, NeedsWork& work,
-                 std::vector<std::vector<std::size_t>>& needs)
-{
-    int threads = 1;
-    for (const Step& step : steps)
-        threads = std::max(threads, step.thread + 1);
-    const auto width = static_cast<std::size_t>(threads);
-    for (std::vector<Queued>& queue : work.queues)
-        queue.clear();
-    if (work.queues.size() < width)
-        work.queues.resize(width);
-    std::vector<std::vector<Queued>>& queues = work.queues;
-    work.ends.assign(width, -1);
-    std::vector<long>& ends = work.ends;
-    work.parked.assign(width, 0);
-    std::vector<char>& parked = work.parked;
-    work.parks.clear();
-    std::vector<std::size_t>& parks = work.parks;
-    work.lastChange.clear();
-    std::vector<std::pair<std::uintptr_t, std::size_t>>& lastChange = work.lastChange;
-    const auto lastChangeOf = [&lastChange](std::uintptr_t key) -> std::pair<std::uintptr_t, std::size_t>* {
+private:
+    // A posted message still in its queue, with the step that posted it.
+    struct Queued
+    {
+        std::size_t event;
+        std::size_t step;
+    };
+    // One change, to be undone: a thread's parking or end, a variable's last change (new, or
+    // `old` before), the parks, a message posted (to the back of `queue`) or taken out (at `at`).
+    struct Change
+    {
+        enum class What
+        {
+            Parked,
+            End,
+            LastChange,
+            NewLastChange,
+            Park,
+            Posted,
+            Taken,
+        } what;
+        std::size_t at;
+        long old;
+        Queued message;
+    };
+
+    void Undo(const Change& change)
+    {
+        switch (change.what)
+        {
+        case Change::What::Parked:
+            parked[change.at] = static_cast<char>(change.old);
+            break;
+        case Change::What::End:
+            ends[change.at] = change.old;
+            break;
+        case Change::What::LastChange:
+            lastChange[change.at].second = static_cast<std::size_t>(change.old);
+            break;
+        case Change::What::NewLastChange:
+            lastChange.pop_back();
+            break;
+        case Change::What::Park:
+            parks.pop_back();
+            break;
+        case Change::What::Posted:
+            queues[change.at].pop_back();
+            break;
+        case Change::What::Taken:
+        {
+            std::vector<Queued>& queue = queues[static_cast<std::size_t>(change.old)];
+            queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(change.at), change.message);
+            break;
+        }
+        }
+    }
+
+    std::vector<Queued>& QueueOf(int thread)
+    {
+        if (queues.size() <= static_cast<std::size_t>(thread))
+            queues.resize(static_cast<std::size_t>(thread) + 1);
+        return queues[static_cast<std::size_t>(thread)];
+    }
+
+    // Takes the message at `at` out of thread `thread`'s queue.
+    void Take(int thread, std::size_t at)
+    {
+        std::vector<Queued>& queue = QueueOf(thread);
+        log.push_back({Change::What::Taken, at, thread, queue[at]});
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+
+    // Takes the message that a retrieval took out of the queue; the step that posted it, or -1.
+    long ForgetTaken(int thread, const ExploreEvent& event)
+    {
+        const std::vector<Queued>& queue = QueueOf(thread);
+        for (std::size_t at = 0; at < queue.size(); ++at)
+        {
+            const Queued& queued = queue[at];
+            const ExploreEvent& post = (*eventsOf)[queued.event];
+            if (post.address == event.address && post.message == event.message && post.wParam == event.wParam &&
+                post.lParam == event.lParam)
+            {
+                const auto step = static_cast<long>(queued.step);
+                Take(thread, at);
+                return step;
+            }
+        }
+        return -1;
+    }
+
+    std::pair<std::uintptr_t, std::size_t>* LastChangeOf(std::uintptr_t key)
+    {
         for (auto& change : lastChange)
         {
             if (change.first == key)
                 return &change;
         }
         return nullptr;
-    };
-    const auto queueOf = [&queues](int thread) -> std::vector<Queued>& {
-        if (queues.size() <= static_cast<std::size_t>(thread))
-            queues.resize(static_cast<std::size_t>(thread) + 1);
-        return queues[static_cast<std::size_t>(thread)];
-    };
-    for (std::size_t j = 0; j < needs.size() && j < steps.size(); ++j)
-        needs[j].clear();
-    needs.resize(steps.size());
-    for (std::size_t j = 0; j < steps.size(); ++j)
+    }
+
+    // Works out what step j needs, and keeps what it changed.
+    void WorkOut(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, std::size_t j,
+                 std::vector<std::size_t>& need)
     {
         const Step& step = steps[j];
         const auto self = static_cast<std::size_t>(step.thread);
@@ -764,22 +863,30 @@ void NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>
         // step, which reads the flag, needs the store that set it.
         if (parked[self] != 0)
         {
+            log.push_back({Change::What::Parked, self, parked[self], {}});
             parked[self] = 0;
             for (const Access& access : step.footprint)
             {
-                const auto* change = lastChangeOf(access.key);
+                const auto* change = LastChangeOf(access.key);
                 if (access.resource == Kind::Memory && !access.write && change != nullptr)
-                    needs[j].push_back(change->second);
+                    need.push_back(change->second);
             }
         }
         for (const Access& access : step.footprint)
         {
             if (access.resource != Kind::Memory || !access.write)
                 continue;
-            if (auto* change = lastChangeOf(access.key))
+            if (auto* change = LastChangeOf(access.key))
+            {
+                log.push_back({Change::What::LastChange, static_cast<std::size_t>(change - lastChange.data()),
+                               static_cast<long>(change->second), {}});
                 change->second = j;
+            }
             else
+            {
+                log.push_back({Change::What::NewLastChange, 0, 0, {}});
                 lastChange.emplace_back(access.key, j);
+            }
         }
         for (const Access& access : step.footprint)
         {
@@ -788,7 +895,7 @@ void NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>
                 for (const std::size_t park : parks)
                 {
                     if (steps[park].thread != step.thread)
-                        needs[j].push_back(park);
+                        need.push_back(park);
                 }
             }
         }
@@ -799,47 +906,78 @@ void NeededSteps(const std::vector<Step>& steps, const std::vector<ExploreEvent>
             {
             case ExploreOp::Post:
                 if (event.value != 0 && event.queue >= 0)
-                    queueOf(event.queue).push_back({event.address, event.message, event.wParam, event.lParam, j});
+                {
+                    QueueOf(event.queue).push_back({e, j});
+                    log.push_back({Change::What::Posted, static_cast<std::size_t>(event.queue), 0, {}});
+                }
                 break;
             case ExploreOp::PeekMessage:
                 // Removed, it is gone for a later GetMessageA; found or not, it needs nothing.
                 if (event.value != 0 && event.takes)
-                    ForgetTaken(queueOf(event.thread), event);
+                    ForgetTaken(event.thread, event);
                 break;
             case ExploreOp::GetMessage:
             {
-                const long posted = ForgetTaken(queueOf(event.thread), event);
+                const long posted = ForgetTaken(event.thread, event);
                 if (posted >= 0 && event.wouldWait)
-                    needs[j].push_back(static_cast<std::size_t>(posted));
+                    need.push_back(static_cast<std::size_t>(posted));
                 break;
             }
             case ExploreOp::DestroyWindow:
+                // From the back, so that each message taken out is put back where it was.
                 if (event.queue >= 0)
-                    std::erase_if(queueOf(event.queue), [&event](const Queued& queued) { return queued.hwnd == event.address; });
+                {
+                    for (std::size_t at = QueueOf(event.queue).size(); at-- > 0;)
+                    {
+                        if ((*eventsOf)[QueueOf(event.queue)[at].event].address == event.address)
+                            Take(event.queue, at);
+                    }
+                }
                 break;
             case ExploreOp::Wait:
                 if (event.object == Kind::Thread && event.timeout == INFINITE && event.value == WAIT_OBJECT_0 &&
-                    event.other >= 0 && static_cast<std::size_t>(event.other) < width && ends[static_cast<std::size_t>(event.other)] >= 0)
-                    needs[j].push_back(static_cast<std::size_t>(ends[static_cast<std::size_t>(event.other)]));
+                    event.other >= 0 && static_cast<std::size_t>(event.other) < width &&
+                    ends[static_cast<std::size_t>(event.other)] >= 0)
+                    need.push_back(static_cast<std::size_t>(ends[static_cast<std::size_t>(event.other)]));
                 break;
             case ExploreOp::Park:
+                log.push_back({Change::What::Park, 0, 0, {}});
                 parks.push_back(j);
+                log.push_back({Change::What::Parked, self, parked[self], {}});
                 parked[self] = 1;
                 break;
             case ExploreOp::End:
+                log.push_back({Change::What::End, self, ends[self], {}});
                 ends[self] = static_cast<long>(j);
-                queueOf(event.thread).clear();
+                for (std::size_t at = QueueOf(event.thread).size(); at-- > 0;)
+                    Take(event.thread, at);
                 break;
             default:
                 break;
             }
         }
     }
-}
 
-// Finds the races of the replay whose later step is at `from` or after, and adds their other
-// orders to the wakeup trees. The order of the whole replay is worked out first: a race's other
-// order takes in every step after its first one that does not come after it.
+    [[noreturn]] static void Broken(const char* rule)
+    {
+        std::fprintf(stderr, "win32 host: the explorer's model is broken: %s\n", rule);
+        std::abort();
+    }
+
+    const std::vector<ExploreEvent>* eventsOf = nullptr;
+    std::size_t width = 1;
+    // By thread: its queue's posted messages, the step of its end (or -1), whether it is parked.
+    std::vector<std::vector<Queued>> queues;
+    std::vector<long> ends;
+    std::vector<char> parked;
+    std::vector<std::size_t> parks;
+    // The last change of each variable: a replay changes a few, so a list is quicker than a map.
+    std::vector<std::pair<std::uintptr_t, std::size_t>> lastChange;
+    std::vector<Change> log;
+    // Where each step's changes begin in the log.
+    std::vector<std::size_t> stepStarts;
+};
+
 // What the analysis of one replay works in, used again for the next: a search runs tens of
 // thousands of replays, and allocating afresh for each cost more than the analysis itself.
 struct AnalysisWork
@@ -853,6 +991,10 @@ struct AnalysisWork
     std::vector<std::pair<std::size_t, std::size_t>> pending;
 };
 
+// Finds the races of the replay whose later step is at `from` or after, and adds their other
+// orders to the wakeup trees. The order of the whole replay is worked out first (that of the
+// steps before `from`, which the last replay shared, is kept from it): a race's other order
+// takes in every step after its first one that does not come after it.
 void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events, std::size_t from,
                    NodeStack& nodes, AnalysisWork& work)
 {
@@ -874,7 +1016,7 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     const std::size_t kept = order.Begin(steps, from);
     std::vector<long>& startedBy = work.startedBy;
     StartSteps(steps, events, from, startedBy);
-    NeededSteps(steps, events, work.needsWork, work.needs);
+    work.needsWork.Work(steps, events, from, work.needs);
     const std::vector<std::vector<std::size_t>>& needs = work.needs;
     std::vector<std::size_t>& predecessors = work.predecessors;
     std::vector<std::pair<std::size_t, std::size_t>>& races = work.races;
@@ -975,15 +1117,10 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, No
         else
             std::rotate(node.wakeup.begin(), taken, taken + 1);
         below.swap(node.wakeup.front().children);
-        node.tried.emplace_back(step.thread, step.footprint);
-        node.known = step.known;
-        if (plan != nullptr)
+        if (plan != nullptr && step.asleep != 0)
         {
-            for (const auto& candidate : plan->candidates)
-            {
-                if (Contains(step.asleep, candidate.first))
-                    node.asleep.push_back(candidate);
-            }
+            node.sleepers = plan->candidates;
+            node.asleep = step.asleep;
         }
     }
 }
@@ -1049,7 +1186,6 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
             // The branch node: one more thread tried there, and the rest of its branch below.
             Node& branch = nodes[from];
             const Step& step = run.steps[from];
-            branch.tried.emplace_back(step.thread, step.footprint);
             if (branch.wakeup.front().thread == step.thread)
             {
                 below.swap(branch.wakeup.front().children);
@@ -1087,10 +1223,19 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         if (Choice{branch.enabled, next, branch.current}.Default() == next)
             shown[static_cast<std::size_t>(branch.choice)] = -1;
         plan.branch = k - 1;
-        plan.candidates = branch.asleep;
+        // The step the replay just run took here is one more tried here.
+        const Step& taken = run.steps[k - 1];
+        branch.tried.emplace_back(taken.thread, taken.footprint);
+        auto candidates = std::make_shared<std::vector<Move>>();
+        for (std::size_t s = 0; branch.sleepers != nullptr && s < branch.sleepers->size(); ++s)
+        {
+            if (Contains(branch.asleep, (*branch.sleepers)[s].first))
+                candidates->push_back((*branch.sleepers)[s]);
+        }
         // Tried here in earlier replays: named alike only as far as this state.
         for (const auto& [thread, footprint] : branch.tried)
-            plan.candidates.emplace_back(thread, Widened(footprint, branch.known));
+            candidates->emplace_back(thread, Widened(footprint, taken.known));
+        plan.candidates = std::move(candidates);
         // After the first step, the branch's first sequence, step by step.
         plan.path.clear();
         for (const Wakeup* at = &branch.wakeup.front(); !at->children.empty(); at = &at->children.front())

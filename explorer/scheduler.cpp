@@ -137,11 +137,7 @@ std::string Scheduler::Schedule() const
     {
         const Choice& choice = choices[i];
         if (choice.chosen != choice.Default())
-        {
-            if (!schedule.empty())
-                schedule += ',';
-            schedule += std::to_string(i) + ':' + std::to_string(choice.chosen);
-        }
+            AppendChoice(schedule, i, choice.chosen);
     }
     return schedule;
 }
@@ -435,7 +431,7 @@ void Scheduler::CloseStep()
     if (plan == nullptr || index < plan->branch)
         return;
     if (index == plan->branch)
-        sleeping = plan->candidates;
+        sleeping = *plan->candidates;
     // A sleeping thread wakes once a step that does not commute with its next one has run.
     std::erase_if(sleeping, [&step](const std::pair<int, Footprint>& sleeper) {
         return sleeper.first == step.thread || Dependent(sleeper.second, step.footprint);

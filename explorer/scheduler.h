@@ -9,6 +9,7 @@
 #pragma once
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,20 @@ inline bool Contains(ThreadSet set, int thread)
     return ((set >> thread) & 1u) != 0;
 }
 
+// Adds "choice:thread" to a schedule's text, after a comma if it has some already: built for
+// every replay, so without a string made for each number.
+inline void AppendChoice(std::string& schedule, std::size_t choice, int thread)
+{
+    char digits[48];
+    char* end = digits;
+    if (!schedule.empty())
+        *end++ = ',';
+    end = std::to_chars(end, digits + sizeof(digits), choice).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, digits + sizeof(digits), thread).ptr;
+    schedule.append(digits, end);
+}
+
 // One choice point: the threads that could run, the one that did, and the one that was running
 // (-1 when it could not go on).
 struct Choice
@@ -124,7 +139,7 @@ struct Step
 struct SleepPlan
 {
     std::size_t branch = 0;
-    std::vector<std::pair<int, Footprint>> candidates;
+    std::shared_ptr<const std::vector<std::pair<int, Footprint>>> candidates;
     // The threads to run after step `branch`, one a step, wherever they can run.
     std::vector<int> path;
 };
