@@ -18,7 +18,6 @@
 
 #include <array>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <memory>
@@ -120,6 +119,8 @@ struct RunRecord
     std::vector<Choice> choices;
     std::vector<Step> steps;
     bool sleepBlocked = false;
+    // How many threads the replay had: none of its steps is of a thread beyond them.
+    std::size_t threads = 1;
 };
 
 // Replays that did not complete, with their threads where they stood: kept, and reachable, for as
@@ -152,6 +153,7 @@ ExploreReplay RunOnce(const ExploreSettings& settings, const std::function<void(
         record->choices = scheduler->TakeChoices();
         record->steps = scheduler->TakeSteps();
         record->sleepBlocked = scheduler->SleepBlocked();
+        record->threads = std::max<std::size_t>(1, replay.threads.size());
         for (std::size_t k = 0; settings.keepSteps && k < record->steps.size(); ++k)
         {
             const Step& step = record->steps[k];
@@ -251,13 +253,10 @@ public:
     // Starts the order of another replay whose first `shared` steps are those of the replay
     // worked out last; returns how many of them it kept (fewer where the threads outgrew the
     // clocks, which are then worked out afresh).
-    std::size_t Begin(const std::vector<Step>& replaySteps, std::size_t shared)
+    std::size_t Begin(const std::vector<Step>& replaySteps, std::size_t threads, std::size_t shared)
     {
         stepsOf = &replaySteps;
         slotsOf = ~std::size_t{0};
-        std::size_t threads = 1;
-        for (const Step& step : replaySteps)
-            threads = std::max(threads, static_cast<std::size_t>(step.thread) + 1);
         std::size_t kept = std::min(shared, added.size());
         if (threads > width)
         {
@@ -424,12 +423,6 @@ private:
         int thread;
         long lastOf;
     };
-
-    [[noreturn]] static void Broken(const char* rule)
-    {
-        std::fprintf(stderr, "win32 host: the explorer's model is broken: %s\n", rule);
-        std::abort();
-    }
 
     // Takes the last step added out of the order.
     void Undo()
@@ -706,12 +699,9 @@ void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const
 class NeedsWork
 {
 public:
-    void Work(const std::vector<Step>& steps, const std::vector<ExploreEvent>& events, std::size_t from,
-              std::vector<std::vector<std::size_t>>& needs)
+    void Work(const std::vector<Step>& steps, std::size_t threads, const std::vector<ExploreEvent>& events,
+              std::size_t from, std::vector<std::vector<std::size_t>>& needs)
     {
-        std::size_t threads = 1;
-        for (const Step& step : steps)
-            threads = std::max(threads, static_cast<std::size_t>(step.thread) + 1);
         width = std::max(width, threads);
         if (queues.size() < width)
             queues.resize(width);
@@ -958,12 +948,6 @@ private:
         }
     }
 
-    [[noreturn]] static void Broken(const char* rule)
-    {
-        std::fprintf(stderr, "win32 host: the explorer's model is broken: %s\n", rule);
-        std::abort();
-    }
-
     const std::vector<ExploreEvent>* eventsOf = nullptr;
     std::size_t width = 1;
     // By thread: its queue's posted messages, the step of its end (or -1), whether it is parked.
@@ -1005,18 +989,13 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     for (std::size_t j = 0; j < from; ++j)
     {
         if (steps[j].thread != nodes[j].ran || steps[j].enabled != nodes[j].enabled)
-        {
-            std::fprintf(stderr, "win32 host: the explorer's model is broken: a replay took the same choices as "
-                                 "the one before up to step %zu but did not run the same steps (step %zu); a "
-                                 "scenario must do the same each time it runs the same schedule\n",
-                         from, j);
-            std::abort();
-        }
+            Broken("a replay took the same choices as the one before up to its branch but did not run the same "
+                   "steps there; a scenario must do the same each time it runs the same schedule");
     }
-    const std::size_t kept = order.Begin(steps, from);
+    const std::size_t kept = order.Begin(steps, run.threads, from);
     std::vector<long>& startedBy = work.startedBy;
     StartSteps(steps, events, from, startedBy);
-    work.needsWork.Work(steps, events, from, work.needs);
+    work.needsWork.Work(steps, run.threads, events, from, work.needs);
     const std::vector<std::vector<std::size_t>>& needs = work.needs;
     std::vector<std::size_t>& predecessors = work.predecessors;
     std::vector<std::pair<std::size_t, std::size_t>>& races = work.races;

@@ -34,7 +34,7 @@ public:
         Lock lock(State().lock);
         State().changed.wait(lock.Held(), [&thread] { return thread.suspendCount.load() == 0; });
     }
-    void Record(HostThread&, ExploreEvent) override {}
+    void Record(HostThread&, ExploreEvent&&) override {}
     void Touch(HostThread&, const explore::Access&) override {}
 
     bool WaitUntil(HostThread&, Lock& lock, const std::function<bool()>& ready, DWORD milliseconds,

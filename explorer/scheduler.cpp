@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 
 namespace host::explore
@@ -18,13 +19,13 @@ unsigned WINAPI ScenarioThread(void* scenario)
     return 0;
 }
 
-[[noreturn]] void Broken(const char* rule)
+} // namespace
+
+void Broken(const char* rule)
 {
     std::fprintf(stderr, "win32 host: the explorer's model is broken: %s\n", rule);
     std::abort();
 }
-
-} // namespace
 
 Scheduler::Scheduler(const ExploreSettings& settings, std::vector<int> forced, const SleepPlan* plan,
                      ReplayLists* lists)
@@ -38,8 +39,8 @@ Scheduler::Scheduler(const ExploreSettings& settings, std::vector<int> forced, c
         };
         take(choices, lists->choices);
         take(steps, lists->steps);
-        take(events, lists->events);
-        take(switches, lists->switches);
+        take(events, lists->replay.events);
+        take(switches, lists->replay.switches);
     }
     choices.reserve(64);
     switches.reserve(32);
@@ -147,11 +148,11 @@ ExploreReplay Scheduler::TakeReplay()
     ExploreReplay replay;
     if (lists != nullptr)
     {
-        replay.choices = std::move(lists->replayChoices);
+        replay.choices = std::move(lists->replay.choices);
         replay.choices.clear();
-        replay.threads = std::move(lists->threads);
+        replay.threads = std::move(lists->replay.threads);
         replay.threads.clear();
-        replay.blockedAt = std::move(lists->blockedAt);
+        replay.blockedAt = std::move(lists->replay.blockedAt);
         replay.blockedAt.clear();
     }
     replay.outcome = outcome;
@@ -259,7 +260,7 @@ void Scheduler::Finish(Participant& self)
     Switch(self, false);
 }
 
-void Scheduler::Record(HostThread& thread, ExploreEvent event)
+void Scheduler::Record(HostThread& thread, ExploreEvent&& event)
 {
     event.thread = Of(thread).index;
     if (settings.onEvent)
@@ -356,7 +357,8 @@ void Scheduler::WaitUntilCondition(HostThread& thread, const std::function<bool(
 
 ThreadSet Scheduler::Enabled(const Participant& self, bool selfCanGo)
 {
-    const QuietLook quiet;
+    // Only a waiting thread's test looks at the program, and most points have none to make.
+    std::optional<QuietLook> quiet;
     ThreadSet enabled = 0;
     for (const std::unique_ptr<Participant>& thread : threads)
     {
@@ -397,6 +399,8 @@ ThreadSet Scheduler::Enabled(const Participant& self, bool selfCanGo)
             thread->held = true;
             // What a blocked thread waits for may come while it is suspended, or before: it
             // could not have gone on before that step either.
+            if (waits && !quiet)
+                quiet.emplace();
             const bool met = waits && thread->canGo();
             if (!met)
                 thread->metAfter = -1;

@@ -26,6 +26,9 @@ namespace host::explore
 
 class Scheduler;
 
+// A rule of the explorer's model does not hold: says which, and why it must, and stops.
+[[noreturn]] void Broken(const char* rule);
+
 struct Participant
 {
     enum class Status
@@ -77,14 +80,13 @@ inline bool Contains(ThreadSet set, int thread)
 // every replay, so without a string made for each number.
 inline void AppendChoice(std::string& schedule, std::size_t choice, int thread)
 {
-    char digits[48];
-    char* end = digits;
+    // Room for any size_t or int in decimal.
+    char digits[24];
     if (!schedule.empty())
-        *end++ = ',';
-    end = std::to_chars(end, digits + sizeof(digits), choice).ptr;
-    *end++ = ':';
-    end = std::to_chars(end, digits + sizeof(digits), thread).ptr;
-    schedule.append(digits, end);
+        schedule += ',';
+    schedule.append(digits, std::to_chars(digits, digits + sizeof(digits), choice).ptr);
+    schedule += ':';
+    schedule.append(digits, std::to_chars(digits, digits + sizeof(digits), thread).ptr);
 }
 
 // One choice point: the threads that could run, the one that did, and the one that was running
@@ -151,21 +153,10 @@ struct ReplayLists
 {
     std::vector<Choice> choices;
     std::vector<Step> steps;
-    std::vector<ExploreEvent> events;
-    std::vector<ExploreSwitch> switches;
-    std::vector<ExploreChoice> replayChoices;
-    std::vector<ExploreThread> threads;
-    std::vector<long> blockedAt;
+    // A replay its visitor is done with: its lists are used again.
+    ExploreReplay replay;
 
-    // Takes back the lists of a replay handed to a visitor.
-    void TakeBack(ExploreReplay& replay)
-    {
-        events = std::move(replay.events);
-        switches = std::move(replay.switches);
-        replayChoices = std::move(replay.choices);
-        threads = std::move(replay.threads);
-        blockedAt = std::move(replay.blockedAt);
-    }
+    void TakeBack(ExploreReplay& done) { replay = std::move(done); }
 };
 
 class Scheduler : public World
@@ -190,7 +181,7 @@ public:
 
     // The World of the scenario's threads.
     void Point(HostThread& self) override;
-    void Record(HostThread& self, ExploreEvent event) override;
+    void Record(HostThread& self, ExploreEvent&& event) override;
     void Touch(HostThread& self, const Access& access) override;
     bool WaitUntil(HostThread& self, Lock& lock, const std::function<bool()>& ready, DWORD milliseconds,
                    std::vector<ExploreEvent>& keepIfBlocked) override;

@@ -52,7 +52,7 @@ public:
     // looks at anything: under the explorer another thread may run here.
     virtual void Point(HostThread& self) = 0;
     // The step since the last point did this: a line of the trace.
-    virtual void Record(HostThread& self, ExploreEvent event) = 0;
+    virtual void Record(HostThread& self, ExploreEvent&& event) = 0;
     // The step touched this thing, which the dependency relation compares.
     virtual void Touch(HostThread& self, const explore::Access& access) = 0;
     // Waits until `ready` holds or `milliseconds` have run out (INFINITE: never), and says which.
@@ -150,7 +150,7 @@ public:
     explicit QuietWorld(World& inner) : inner(inner) {}
 
     void Point(HostThread&) override {}
-    void Record(HostThread&, ExploreEvent) override {}
+    void Record(HostThread&, ExploreEvent&&) override {}
     // Looking is all it may do: a change another thread can see would fall between two steps.
     void Touch(HostThread& self, const explore::Access& access) override;
     bool WaitUntil(HostThread& self, Lock& lock, const std::function<bool()>& ready, DWORD milliseconds,
