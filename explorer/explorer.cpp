@@ -188,8 +188,8 @@ struct Node
     int current = -1; // the thread that could have gone on, or -1
     long choice = -1; // index among the replay's choices; -1 where only one thread could run
     int ran = 0;      // the thread whose step the current replay took from here
-    // What is still to run from here. The first branch is the one the current replay took (its
-    // steps below are the next states' own trees); the others wait their turn.
+    // What is still to run from here, each branch waiting its turn. The branch the current replay
+    // took is not among them: its steps below are the next states' own trees.
     std::vector<Wakeup> wakeup;
     // Asleep on arrival: those of the sleepers of the replay that came here first (the plan's
     // candidates, each with the footprint of its next step) that are in `asleep`. Shared, not
@@ -204,11 +204,10 @@ struct Node
     // whether one is left.
     bool Pending()
     {
-        if (wakeup.size() > 1)
-            wakeup.erase(std::remove_if(wakeup.begin() + 1, wakeup.end(),
-                                        [this](const Wakeup& branch) { return !Contains(enabled, branch.thread); }),
-                         wakeup.end());
-        return wakeup.size() > 1;
+        wakeup.erase(std::remove_if(wakeup.begin(), wakeup.end(),
+                                    [this](const Wakeup& branch) { return !Contains(enabled, branch.thread); }),
+                     wakeup.end());
+        return !wakeup.empty();
     }
 };
 
@@ -611,14 +610,14 @@ bool LeadsInto(int thread, const Footprint& footprint, const Sequence& sequence)
 // step from being tried).
 void Insert(Node& node, Sequence sequence)
 {
+    // The branch the current replay took at the state itself is never one (nor is it among the
+    // state's branches): the race's first step is its first step, and the sequence's last step
+    // does not commute with it.
     std::vector<Wakeup>* level = &node.wakeup;
-    // The branch the current replay took at the state itself is never one: the race's first
-    // step is its first step, and the sequence's last step does not commute with it.
-    std::size_t first = 1;
     for (;;)
     {
         Wakeup* into = nullptr;
-        for (std::size_t c = first; c < level->size() && into == nullptr; ++c)
+        for (std::size_t c = 0; c < level->size() && into == nullptr; ++c)
         {
             if (WeakInitial((*level)[c].thread, (*level)[c].footprint, sequence))
                 into = &(*level)[c];
@@ -634,7 +633,6 @@ void Insert(Node& node, Sequence sequence)
         level = &into->children;
         if (level->empty())
             break;
-        first = 0;
     }
     if (level == &node.wakeup && !Contains(node.enabled, sequence[0].thread))
         return;
@@ -1089,13 +1087,15 @@ void TakeNodes(const RunRecord& run, std::size_t from, const SleepPlan* plan, No
         if (!below.empty())
             node.wakeup.swap(below);
         below.clear();
+        // The branch the replay took here, if it was one, leaves the state's branches: what it had
+        // below is the next state's.
         const auto taken = std::find_if(node.wakeup.begin(), node.wakeup.end(),
                                         [&step](const Wakeup& branch) { return branch.thread == step.thread; });
-        if (taken == node.wakeup.end())
-            node.wakeup.insert(node.wakeup.begin(), Wakeup{step.thread, {}, {}});
-        else
-            std::rotate(node.wakeup.begin(), taken, taken + 1);
-        below.swap(node.wakeup.front().children);
+        if (taken != node.wakeup.end())
+        {
+            below.swap(taken->children);
+            node.wakeup.erase(taken);
+        }
         if (plan != nullptr && step.asleep != 0)
         {
             node.sleepers = plan->candidates;
@@ -1150,6 +1150,8 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
     ReplayLists lists;
     AnalysisWork work;
     std::vector<Wakeup> below;
+    // The branch the next replay takes at its branch node, out of that node's tree.
+    Wakeup chosen;
     while (summary.schedules < settings.maxSchedules)
     {
         ExploreReplay replay = RunOnce(settings, scenario, forced, &run, active, &shown, &lists);
@@ -1162,13 +1164,9 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         below.clear();
         if (active != nullptr)
         {
-            // The branch node: one more thread tried there, and the rest of its branch below.
-            Node& branch = nodes[from];
-            const Step& step = run.steps[from];
-            if (branch.wakeup.front().thread == step.thread)
-            {
-                below.swap(branch.wakeup.front().children);
-            }
+            // The branch node: the rest of the branch taken there below it.
+            if (chosen.thread == run.steps[from].thread)
+                below.swap(chosen.children);
             from += 1;
         }
         TakeNodes(run, from, active, nodes, below);
@@ -1184,9 +1182,10 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
             return summary;
         }
         Node& branch = nodes[k - 1];
-        // Its first branch is run out; the next one begins with the thread to try.
+        // Its next branch begins with the thread to try.
+        chosen = std::move(branch.wakeup.front());
         branch.wakeup.erase(branch.wakeup.begin());
-        const int next = branch.wakeup.front().thread;
+        const int next = chosen.thread;
         // Only what differs from the default is forced, so that the schedule reads as it is
         // given to replay it alone.
         forced.assign(static_cast<std::size_t>(branch.choice) + 1, -1);
@@ -1217,7 +1216,7 @@ ExploreSummary ExploreReduced(const ExploreSettings& settings, const std::functi
         plan.candidates = std::move(candidates);
         // After the first step, the branch's first sequence, step by step.
         plan.path.clear();
-        for (const Wakeup* at = &branch.wakeup.front(); !at->children.empty(); at = &at->children.front())
+        for (const Wakeup* at = &chosen; !at->children.empty(); at = &at->children.front())
             plan.path.push_back(at->children.front().thread);
         branch.ran = next;
         active = &plan;
