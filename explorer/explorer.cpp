@@ -541,7 +541,8 @@ struct Sequence
     // How many things the replay had named at the state: what it named later may be something
     // else in the replays that footprints kept at the state came from.
     const FirstTouchNames::Counts& known;
-    std::vector<std::size_t> at;
+    // The analysis's own list, used again for each race: a search reverses millions of them.
+    std::vector<std::size_t>& at;
     // The race's first step, which the sequence is to run before (-1: none).
     long then = -1;
 
@@ -608,6 +609,7 @@ bool LeadsInto(int thread, const Footprint& footprint, const Sequence& sequence)
 // or grows the leaf it came to: a leaf still to run would go on by default, and the default
 // may be another class (the step it ran past, asleep there, then keeps the sequence's next
 // step from being tried).
+// It uses the sequence's list up.
 void Insert(Node& node, Sequence sequence)
 {
     // The branch the current replay took at the state itself is never one (nor is it among the
@@ -645,7 +647,7 @@ void Insert(Node& node, Sequence sequence)
 
 // Adds a race's other order to a state's wakeup tree, unless a thread asleep there, or tried
 // there already (the current replay's step there, `taken`, among them), leads into it (LeadsInto).
-void Offer(Node& node, const Step& taken, Sequence sequence)
+void Offer(Node& node, const Step& taken, const Sequence& sequence)
 {
     for (std::size_t s = 0; node.sleepers != nullptr && s < node.sleepers->size(); ++s)
     {
@@ -660,7 +662,7 @@ void Offer(Node& node, const Step& taken, Sequence sequence)
     }
     if (LeadsInto(taken.thread, taken.footprint, sequence))
         return;
-    Insert(node, std::move(sequence));
+    Insert(node, sequence);
 }
 
 // The race between steps i and j (i before j, of different threads, dependent, nothing between
@@ -668,16 +670,18 @@ void Offer(Node& node, const Step& taken, Sequence sequence)
 // as they ran, then j's thread. Unless a thread asleep or tried at the state before i could
 // begin that sequence as well (its class is run already, or is being run), it goes into the
 // state's wakeup tree.
-void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node)
+void Reverse(std::size_t i, std::size_t j, const std::vector<Step>& steps, const HappensBefore& order, Node& node,
+             std::vector<std::size_t>& at)
 {
-    Sequence sequence{steps, steps[i].known, {}, static_cast<long>(i)};
+    at.clear();
+    const Sequence sequence{steps, steps[i].known, at, static_cast<long>(i)};
     for (std::size_t k = i + 1; k < steps.size(); ++k)
     {
         if (k != j && !order.Before(i, k))
-            sequence.at.push_back(k);
+            at.push_back(k);
     }
-    sequence.at.push_back(j);
-    Offer(node, steps[i], std::move(sequence));
+    at.push_back(j);
+    Offer(node, steps[i], sequence);
 }
 
 
@@ -971,6 +975,7 @@ struct AnalysisWork
     std::vector<std::size_t> predecessors;
     std::vector<std::pair<std::size_t, std::size_t>> races;
     std::vector<std::pair<std::size_t, std::size_t>> pending;
+    std::vector<std::size_t> sequence;
 };
 
 // Finds the races of the replay whose later step is at `from` or after, and adds their other
@@ -1052,7 +1057,7 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
         }
     }
     for (const auto& [i, j] : races)
-        Reverse(i, j, steps, order, nodes[i]);
+        Reverse(i, j, steps, order, nodes[i], work.sequence);
     // As for a race: what ran after the step that held the thread back and does not come after
     // it may as well come first (it may be what makes the class new), then the thread's step.
     for (const auto& [j, k] : pending)
@@ -1064,7 +1069,7 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
         const long met = steps[k].metBy >= 0 ? steps[k].metBy : steps[k].enabler;
         if (!couldGo && met >= 0 && order.Before(j, static_cast<std::size_t>(met)))
             continue;
-        Reverse(j, k, steps, order, nodes[j]);
+        Reverse(j, k, steps, order, nodes[j], work.sequence);
     }
 }
 
