@@ -976,7 +976,13 @@ struct AnalysisWork
     std::vector<std::pair<std::size_t, std::size_t>> races;
     std::vector<std::pair<std::size_t, std::size_t>> pending;
     std::vector<std::size_t> sequence;
+    std::vector<Footprint> footprints;
 };
+
+bool SameTouches(const Footprint& a, const Footprint& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 // Finds the races of the replay whose later step is at `from` or after, and adds their other
 // orders to the wakeup trees. The order of the whole replay is worked out first (that of the
@@ -991,10 +997,15 @@ void AddBacktracks(const RunRecord& run, const std::vector<ExploreEvent>& events
     // up to there: the search relies on it, and a scenario that does not repeat itself breaks it.
     for (std::size_t j = 0; j < from; ++j)
     {
-        if (steps[j].thread != nodes[j].ran || steps[j].enabled != nodes[j].enabled)
+        if (steps[j].thread != nodes[j].ran || steps[j].enabled != nodes[j].enabled ||
+            !SameTouches(steps[j].footprint, work.footprints[j]))
             Broken("a replay took the same choices as the one before up to its branch but did not run the same "
                    "steps there; a scenario must do the same each time it runs the same schedule");
     }
+    // What each step touched, named as the next replay names the steps it shares with this one.
+    work.footprints.resize(from);
+    for (std::size_t j = from; j < steps.size(); ++j)
+        work.footprints.push_back(steps[j].footprint);
     const std::size_t kept = order.Begin(steps, run.threads, from);
     std::vector<long>& startedBy = work.startedBy;
     StartSteps(steps, events, from, startedBy);

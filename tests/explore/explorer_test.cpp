@@ -353,6 +353,36 @@ TEST(ExplorerCrash, StillNamesTheScheduleThatWasRunning)
     }
 }
 
+// The search keeps what it worked out of the steps a replay shares with the one before: a
+// scenario that does not do the same each time it runs the same schedule (here the UI thread's
+// first store is to another variable every other run) is stopped, with the rule it breaks,
+// rather than searched as if it did.
+int g_runs = 0;
+
+void StoresElsewhereEveryOtherRun()
+{
+    ++g_runs;
+    unsigned threadId = 0;
+    const HANDLE hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, StoreSecond, nullptr, 0, &threadId));
+    SharedStore(g_runs % 2 == 0 ? g_first : g_second, static_cast<LONG>(2));
+    SharedStore(g_second, static_cast<LONG>(3));
+    WaitForSingleObject(hThread, INFINITE);
+    CloseHandle(hThread);
+}
+
+TEST(ExplorerModel, StopsAScenarioThatDoesNotRepeatItself)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_use_fork, true);
+    EXPECT_DEATH(HostExplore(ExploreSettings{}, StoresElsewhereEveryOtherRun,
+                             [](const ExploreReplay&) {
+                                 g_first = g_second = 0;
+                                 return true;
+                             }),
+                 "the explorer's model is broken: a replay took the same choices as the one before up to its "
+                 "branch but did not run the same steps there");
+}
+
 const char* RoleName(OperationRole role)
 {
     switch (role)
