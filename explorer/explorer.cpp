@@ -18,7 +18,6 @@
 
 #include <array>
 #include <bit>
-#include <cstdlib>
 #include <algorithm>
 #include <memory>
 #include <utility>
